@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace tarvolin {
+
+// The skin file the program carries; the build embeds it from resources/.
+std::span<const std::byte> embeddedSkin();
+
+} // namespace tarvolin
