@@ -5,6 +5,8 @@ function(tarvolin_warnings target)
   else()
     target_compile_options(${target} PRIVATE
       -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wnon-virtual-dtor
-      -Wold-style-cast -Wcast-align -Wnull-dereference -Wdouble-promotion -Werror)
+      -Wold-style-cast -Wcast-align -Wnull-dereference -Wdouble-promotion -Werror
+      # Designated initializers leave defaulted members out on purpose.
+      -Wno-missing-field-initializers)
   endif()
 endfunction()

@@ -1,0 +1,178 @@
+#include "memory/linux/linux_process_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+
+namespace tarvolin {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+class Fd {
+public:
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    [[nodiscard]] int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool parsePid(const char* name, std::uint32_t& pid) noexcept
+{
+    const std::string_view text(name);
+    if (text.empty() || text.front() < '1' || text.front() > '9') {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// Walks the directory as the kernel lists it, reading each process's name only
+// when it is asked for, so a lookup stops at its first match. A process that
+// ends during the walk has no comm any more and is skipped.
+class ProcSnapshot final : public ProcessSnapshot {
+public:
+    explicit ProcSnapshot(DirPtr dir) : dir_(std::move(dir)) {}
+
+    bool next(ProcessEntry& entry) override
+    {
+        while (const dirent* item = readdir(dir_.get())) {
+            std::uint32_t pid = 0;
+            if (!parsePid(item->d_name, pid)) {
+                continue;
+            }
+            std::array<char, 32> path{};
+            const auto [end, error] = std::to_chars(path.data(), path.data() + path.size() - 6, pid);
+            if (error != std::errc{}) {
+                continue;
+            }
+            std::copy_n("/comm", 6, end);
+            const Fd comm(openat(dirfd(dir_.get()), path.data(), O_RDONLY | O_CLOEXEC));
+            if (comm.get() < 0) {
+                continue;
+            }
+            std::array<char, 64> name{};
+            const ssize_t n = read(comm.get(), name.data(), name.size());
+            if (n <= 0) {
+                continue;
+            }
+            auto length = static_cast<std::size_t>(n);
+            if (name[length - 1] == '\n') {
+                --length;
+            }
+            entry.id = pid;
+            entry.exeFile.assign(name.data(), length);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    DirPtr dir_;
+};
+
+class LinuxProcessHandle final : public ProcessHandle {
+public:
+    LinuxProcessHandle(pid_t pid, LinuxProcessPlatform& platform) : pid_(pid), platform_(platform) {}
+
+    bool read(std::uint32_t address, std::span<std::byte, 4> out) override
+    {
+        const iovec local{out.data(), out.size()};
+        const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), out.size()};
+        return finish(process_vm_readv(pid_, &local, 1, &remote, 1, 0));
+    }
+
+    bool write(std::uint32_t address, std::span<const std::byte, 4> in) override
+    {
+        // The kernel takes the local buffer as non-const but only reads it.
+        const iovec local{const_cast<std::byte*>(in.data()), in.size()};
+        const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), in.size()};
+        return finish(process_vm_writev(pid_, &local, 1, &remote, 1, 0));
+    }
+
+private:
+    bool finish(ssize_t moved)
+    {
+        if (moved < 0 && errno == EPERM) {
+            platform_.accessRefused();
+        }
+        return moved == 4;
+    }
+
+    pid_t pid_;
+    LinuxProcessPlatform& platform_;
+};
+
+std::string ptraceScope()
+{
+    std::ifstream file("/proc/sys/kernel/yama/ptrace_scope");
+    std::string scope;
+    file >> scope;
+    return scope.empty() ? "?" : scope;
+}
+
+std::string ownExecutable()
+{
+    std::array<char, 4096> path{};
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : std::string("tarvolin");
+}
+
+} // namespace
+
+LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint)
+    : procRoot_(std::move(procRoot)), hint_(hint)
+{
+}
+
+std::unique_ptr<ProcessSnapshot> LinuxProcessPlatform::snapshotProcesses()
+{
+    DirPtr dir(opendir(procRoot_.c_str()));
+    if (!dir) {
+        return nullptr;
+    }
+    return std::make_unique<ProcSnapshot>(std::move(dir));
+}
+
+std::unique_ptr<ProcessHandle> LinuxProcessPlatform::openProcess(std::uint32_t id, std::uint32_t /*accessMask*/)
+{
+    if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) {
+        return nullptr;
+    }
+    return std::make_unique<LinuxProcessHandle>(static_cast<pid_t>(id), *this);
+}
+
+void LinuxProcessPlatform::accessRefused()
+{
+    if (hintShown_.exchange(true) || hint_ == nullptr) {
+        return;
+    }
+    std::fprintf(hint_,
+                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); run "
+                 "tarvolin as the emulator's user and either as root or after `sudo setcap cap_sys_ptrace=eip %s`\n",
+                 ptraceScope().c_str(), ownExecutable().c_str());
+    std::fflush(hint_);
+}
+
+} // namespace tarvolin

@@ -1,0 +1,268 @@
+#include "ui/refresh_cycle.h"
+
+#include "fakes.h"
+#include "memory/hex_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarvolin {
+namespace {
+
+using test::Event;
+using test::EventLog;
+using test::FakeProcessPlatform;
+using test::FakeRuntime;
+
+constexpr std::uint32_t emulatorPid = 3100;
+
+class RefreshCycle : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform.processes = {{1, "init"}, {emulatorPid, "demul.exe"}};
+        std::uint32_t value = 100;
+        for (const CheatEntry& entry : cheatTable) {
+            platform.store(emulatorPid, hexTextToInt(entry.readoutAddress), value);
+            value += 100;
+        }
+    }
+
+    void lockAll()
+    {
+        for (std::int32_t& flag : state.lockFlags) {
+            flag = 1;
+        }
+    }
+
+    EventLog log;
+    FakeProcessPlatform platform{&log};
+    FakeRuntime runtime{&log};
+    TrainerState state;
+};
+
+// The whole order of one cycle with every lock on, call by call.
+TEST_F(RefreshCycle, RunsItsStepsInOrder)
+{
+    lockAll();
+    onRefreshTimer(runtime, platform, state);
+
+    std::size_t at = 0;
+    auto take = [&]() -> const Event& {
+        EXPECT_LT(at, log.size());
+        return log.at(at++);
+    };
+    {
+        const Event& e = take();
+        EXPECT_EQ(e.kind, Event::Kind::property);
+        EXPECT_EQ(e.control, "时钟2");
+        EXPECT_EQ(e.property, 8);
+        EXPECT_EQ(e.number, 1000);
+    }
+    EXPECT_EQ(take().kind, Event::Kind::dateTime);
+    {
+        const Event& e = take();
+        EXPECT_EQ(e.control, "标签41");
+        EXPECT_EQ(e.property, 8);
+        EXPECT_EQ(e.text, "北京时间：2026年12月20日 04:05:06");
+    }
+    for (const CheatEntry& entry : cheatTable) {
+        SCOPED_TRACE(entry.readoutLabel);
+        EXPECT_EQ(take().kind, Event::Kind::snapshot);
+        const Event& open = take();
+        EXPECT_EQ(open.kind, Event::Kind::open);
+        EXPECT_EQ(open.processId, emulatorPid);
+        const Event& read = take();
+        EXPECT_EQ(read.kind, Event::Kind::read);
+        EXPECT_EQ(read.address, hexTextToInt(entry.readoutAddress));
+        const Event& shown = take();
+        EXPECT_EQ(shown.control, entry.readoutLabel);
+        EXPECT_EQ(shown.property, 8);
+        EXPECT_EQ(shown.text, std::to_string(100 * entry.number));
+    }
+    EXPECT_EQ(take().kind, Event::Kind::snapshot);
+    EXPECT_EQ(state.targetProcessId, emulatorPid);
+    for (const CheatEntry& entry : cheatTable) {
+        SCOPED_TRACE(entry.button);
+        const Event& caption = take();
+        EXPECT_EQ(caption.control, entry.button);
+        EXPECT_EQ(caption.property, 10);
+        EXPECT_EQ(caption.text, "取消锁定");
+        const Event& open = take();
+        EXPECT_EQ(open.kind, Event::Kind::open);
+        EXPECT_EQ(open.processId, emulatorPid);
+        const Event& write = take();
+        EXPECT_EQ(write.kind, Event::Kind::write);
+        EXPECT_EQ(write.address, hexTextToInt(entry.lockAddress));
+        EXPECT_EQ(write.number, entry.lockValue);
+    }
+    EXPECT_EQ(at, log.size());
+    EXPECT_EQ(platform.snapshotsMade, 13);
+    EXPECT_EQ(platform.snapshotsLive, 0);
+    EXPECT_EQ(platform.handlesLive, 0);
+}
+
+TEST_F(RefreshCycle, LocksOffSetOffCaptionsAndWriteNothing)
+{
+    onRefreshTimer(runtime, platform, state);
+    for (const Event& e : log) {
+        EXPECT_NE(e.kind, Event::Kind::write);
+    }
+    for (const CheatEntry& entry : cheatTable) {
+        EXPECT_EQ(runtime.texts[std::string(entry.button)], entry.offCaption);
+    }
+    EXPECT_EQ(runtime.texts["按钮24"], "秒boss1");
+    EXPECT_EQ(runtime.texts["按钮15"], "秒boss9");
+    EXPECT_EQ(runtime.texts["按钮22"], "锁定血量");
+}
+
+TEST_F(RefreshCycle, EachReadoutLooksTheEmulatorUpAgain)
+{
+    // The emulator goes away after the fourth readout's lookup and a new one
+    // appears for the target lookup: each step sees its own moment.
+    int snapshots = 0;
+    struct SwitchingPlatform final : ProcessPlatform {
+        FakeProcessPlatform& inner;
+        int& count;
+        SwitchingPlatform(FakeProcessPlatform& p, int& c) : inner(p), count(c) {}
+        std::unique_ptr<ProcessSnapshot> snapshotProcesses() override
+        {
+            ++count;
+            if (count == 5) {
+                inner.processes = {{1, "init"}};
+            }
+            if (count == 13) {
+                inner.processes = {{4000, "demul.exe"}};
+            }
+            return inner.snapshotProcesses();
+        }
+        std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t mask) override
+        {
+            return inner.openProcess(id, mask);
+        }
+    } switching(platform, snapshots);
+    state.flag(LockFlagId::lockHealth) = 1;
+    platform.store(4000, 0x2C335FAC, 1);
+
+    onRefreshTimer(runtime, switching, state);
+    EXPECT_EQ(runtime.texts["标签68"], "100");
+    EXPECT_EQ(runtime.texts["标签74"], "400");
+    EXPECT_EQ(runtime.texts["标签71"], "-1");
+    EXPECT_EQ(runtime.texts["标签47"], "-1");
+    EXPECT_EQ(state.targetProcessId, 4000u);
+    EXPECT_EQ(platform.load(4000, 0x2C335FAC), 9999u);
+}
+
+TEST_F(RefreshCycle, WithoutEmulatorEveryReadoutIsMinusOneAndWritesAreStillTried)
+{
+    platform.processes = {{1, "init"}};
+    state.targetProcessId = 777; // left from an earlier cycle; must be replaced
+    state.flag(LockFlagId::killBoss9) = 1;
+    onRefreshTimer(runtime, platform, state);
+    for (const CheatEntry& entry : cheatTable) {
+        EXPECT_EQ(runtime.texts[std::string(entry.readoutLabel)], "-1") << entry.readoutLabel;
+    }
+    EXPECT_EQ(state.targetProcessId, 0u);
+    EXPECT_EQ(runtime.texts["按钮15"], "取消锁定");
+    // The write is attempted on process 0 and fails there.
+    ASSERT_FALSE(log.empty());
+    const Event& last = log.back();
+    EXPECT_EQ(last.kind, Event::Kind::open);
+    EXPECT_EQ(last.processId, 0u);
+}
+
+TEST_F(RefreshCycle, ReadoutsShowWhatTheGameLeftBeforeThisCyclesWrite)
+{
+    state.flag(LockFlagId::lockHealth) = 1;
+    platform.store(emulatorPid, 0x2C335FAC, 1234);
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["标签68"], "1234");
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 9999u);
+    platform.store(emulatorPid, 0x2C335FAC, 9000); // the game took a hit
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["标签68"], "9000");
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 9999u);
+}
+
+TEST_F(RefreshCycle, BossNineKillZeroesTheValueRowSevenShows)
+{
+    state.flag(LockFlagId::killBoss9) = 1;
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C337C6C), 0u);
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C338734), 1200u);
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["标签50"], "0");
+    EXPECT_EQ(runtime.texts["标签47"], "1200");
+}
+
+TEST_F(RefreshCycle, BossFourKillZeroesTheValueRowEightShows)
+{
+    state.flag(LockFlagId::killBoss4) = 1;
+    onRefreshTimer(runtime, platform, state);
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["标签62"], "0");
+    EXPECT_EQ(runtime.texts["标签50"], "700");
+}
+
+TEST_F(RefreshCycle, LargeValuesShowNegative)
+{
+    platform.store(emulatorPid, 0x2C336D14, 2147483648u);
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["标签80"], "-2147483648");
+}
+
+TEST_F(RefreshCycle, OnlyAFlagOfExactlyOneCountsAsOn)
+{
+    state.flag(LockFlagId::lockScore) = 3;
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["按钮26"], "锁定分数");
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C336D14), 200u);
+}
+
+TEST_F(RefreshCycle, SwitchingALockOffStopsWritesAndLeavesTheLastValue)
+{
+    state.flag(LockFlagId::lockScore) = 1;
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C336D14), 999999999u);
+    toggleLock(state.flag(LockFlagId::lockScore));
+    log.clear();
+    onRefreshTimer(runtime, platform, state);
+    for (const Event& e : log) {
+        EXPECT_NE(e.kind, Event::Kind::write);
+    }
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C336D14), 999999999u);
+    EXPECT_EQ(runtime.texts["按钮26"], "锁定分数");
+}
+
+TEST(LockToggle, FlipsTheLowestBitAndClearsTheRest)
+{
+    struct Case {
+        std::int32_t before;
+        std::int32_t after;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{2, 1}, Case{3, 0}, Case{-1, 0}, Case{-2, 1}, Case{INT32_MIN, 1}}) {
+        std::int32_t flag = c.before;
+        toggleLock(flag);
+        EXPECT_EQ(flag, c.after) << c.before;
+    }
+}
+
+TEST(LockToggle, TwoClicksBetweenCyclesLeaveEverythingAsItWas)
+{
+    FakeProcessPlatform platform;
+    FakeRuntime runtime;
+    TrainerState state;
+    platform.processes = {{emulatorPid, "demul.exe"}};
+    platform.store(emulatorPid, 0x2C335FAC, 50);
+    onRefreshTimer(runtime, platform, state);
+    toggleLock(state.flag(LockFlagId::lockHealth));
+    toggleLock(state.flag(LockFlagId::lockHealth));
+    EXPECT_EQ(state.flag(LockFlagId::lockHealth), 0);
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["按钮22"], "锁定血量");
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 50u);
+}
+
+} // namespace
+} // namespace tarvolin
