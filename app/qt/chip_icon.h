@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace tarvolin {
+
+// The text of resources/icon/chip.xpm, compiled in.
+std::span<const std::byte> chipIconXpm();
+
+} // namespace tarvolin

@@ -1,0 +1,465 @@
+#include "app/qt/qt_runtime.h"
+
+#include "app/qt/chip_icon.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+namespace tarvolin {
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor toQColor(Rgb colour)
+{
+    return {colour.r, colour.g, colour.b};
+}
+
+// Qt deletes a child with its parent: the parent handed to the constructor
+// takes the new object over.
+template <typename T, typename... Args>
+T* makeChild(Args&&... args)
+{
+    return std::make_unique<T>(std::forward<Args>(args)...).release();
+}
+
+// The Latin names under which Chinese faces are installed on most systems.
+QString latinFaceName(const QString& face)
+{
+    static const std::array<std::pair<const char*, const char*>, 5> names{{
+        {"宋体", "SimSun"},
+        {"新宋体", "NSimSun"},
+        {"黑体", "SimHei"},
+        {"楷体", "KaiTi"},
+        {"微软雅黑", "Microsoft YaHei"},
+    }};
+    for (const auto& [chinese, latin] : names) {
+        if (face == QString::fromUtf8(chinese)) {
+            return QString::fromLatin1(latin);
+        }
+    }
+    return {};
+}
+
+// The writing system a Windows font character set stands for.
+std::optional<QFontDatabase::WritingSystem> writingSystemOf(int charSet)
+{
+    switch (charSet) {
+    case 128:
+        return QFontDatabase::Japanese;
+    case 129:
+        return QFontDatabase::Korean;
+    case 134:
+        return QFontDatabase::SimplifiedChinese;
+    case 136:
+        return QFontDatabase::TraditionalChinese;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Drawn like the original's decorated label: a frame graded through the three
+// colours around a pale wash of the same colours, so the text stays readable.
+class DecoratedLabel final : public QLabel {
+public:
+    DecoratedLabel(QWidget* parent, const std::array<Rgb, 6>& colours) : QLabel(parent), colours_(colours) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF box = QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0);
+            QLinearGradient wash(box.topLeft(), box.topRight());
+            QLinearGradient edge(box.topLeft(), box.bottomRight());
+            for (std::size_t i = 0; i < 3; ++i) {
+                const double at = static_cast<double>(i) / 2.0;
+                const QColor colour = toQColor(colours_[i]);
+                edge.setColorAt(at, colour);
+                wash.setColorAt(at, pale(colour));
+            }
+            painter.setPen(QPen(QBrush(edge), 2.0));
+            painter.setBrush(wash);
+            painter.drawRoundedRect(box, 6.0, 6.0);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    static QColor pale(const QColor& colour)
+    {
+        const auto mix = [](int c) { return 255 - (255 - c) * 3 / 20; };
+        return {mix(colour.red()), mix(colour.green()), mix(colour.blue())};
+    }
+
+    std::array<Rgb, 6> colours_;
+};
+
+// Space a one-line text has in a control: a button keeps its bevel clear.
+int textRoom(const QWidget& widget)
+{
+    return qobject_cast<const QPushButton*>(&widget) != nullptr ? widget.width() - 4 : widget.contentsRect().width();
+}
+
+// The boxes were laid out for a narrower font than most Linux defaults: a text
+// that does not fit is condensed, then made smaller, rather than cut off.
+QFont squeezedToFit(const QFont& base, const QString& text, int room)
+{
+    constexpr int narrowestStretch = 75;
+    constexpr int smallestPixels = 8;
+    QFont font = base;
+    if (QFontMetrics(font).horizontalAdvance(text) <= room) {
+        return font;
+    }
+    for (int stretch = 95; stretch >= narrowestStretch; stretch -= 5) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room) {
+            return font;
+        }
+    }
+    for (int pixels = QFontInfo(base).pixelSize() - 1; pixels >= smallestPixels; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room) {
+            return font;
+        }
+    }
+    return font;
+}
+
+std::string environmentDataHome()
+{
+    // Only an absolute XDG_DATA_HOME counts; otherwise the default under $HOME.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
+        home = h;
+    } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+        home = user->pw_dir;
+    }
+    return home + "/.local/share";
+}
+
+// 50,50 as asked, pulled in where a small desktop would leave the window off it.
+QPoint placeOnScreen(int left, int top, QSize size)
+{
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(left, top));
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return {left, top};
+    }
+    const QRect desktop = screen->availableGeometry();
+    const int x = std::clamp(left, desktop.left(), std::max(desktop.left(), desktop.right() + 1 - size.width()));
+    const int y = std::clamp(top, desktop.top(), std::max(desktop.top(), desktop.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+} // namespace
+
+QFont fontFor(const FontDescriptor& descriptor)
+{
+    QFont font = QApplication::font();
+    QStringList families;
+    if (!descriptor.face.empty()) {
+        const QString face = fromUtf8(descriptor.face);
+        families << face;
+        if (const QString latin = latinFaceName(face); !latin.isEmpty()) {
+            families << latin;
+        }
+    }
+    // Where the face is missing, a face that has the character set's letters.
+    if (const auto system = writingSystemOf(descriptor.charSet)) {
+        for (const QString& family : QFontDatabase::families(*system)) {
+            if (!families.contains(family)) {
+                families << family;
+                break;
+            }
+        }
+    }
+    if (!families.isEmpty()) {
+        font.setFamilies(families);
+    }
+    if (descriptor.height != 0) {
+        font.setPixelSize(std::abs(descriptor.height));
+    }
+    if (descriptor.weight > 0) {
+        font.setWeight(static_cast<QFont::Weight>(std::clamp(descriptor.weight, 1, 1000)));
+    }
+    font.setItalic(descriptor.italic);
+    font.setUnderline(descriptor.underline);
+    font.setStrikeOut(descriptor.strikeOut);
+    return font;
+}
+
+QPixmap chipIcon()
+{
+    const std::span<const std::byte> xpm = chipIconXpm();
+    QPixmap picture;
+    picture.loadFromData(reinterpret_cast<const uchar*>(xpm.data()), static_cast<uint>(xpm.size()), "XPM");
+    return picture;
+}
+
+QtRuntime::QtRuntime(std::string dataHome) : dataHome_(std::move(dataHome))
+{
+    while (dataHome_.size() > 1 && dataHome_.back() == '/') {
+        dataHome_.pop_back();
+    }
+}
+
+QtRuntime::~QtRuntime() = default;
+
+QWidget* QtRuntime::window() const
+{
+    return window_.get();
+}
+
+void QtRuntime::loadWindow(const WindowDescription& description, EventDispatcher dispatch)
+{
+    controls_.clear();
+    window_.reset();
+    dispatch_ = std::move(dispatch);
+
+    const ControlDescriptor* windowDescriptor = nullptr;
+    for (const ControlDescriptor& descriptor : description) {
+        if (descriptor.kind == ControlKind::window) {
+            windowDescriptor = &descriptor;
+            break;
+        }
+    }
+    if (windowDescriptor == nullptr) {
+        return;
+    }
+
+    // A fixed-size window: title bar, minimise and close, no maximise.
+    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                                     Qt::WindowCloseButtonHint);
+    window_->setWindowTitle(fromUtf8(windowDescriptor->text));
+    window_->setWindowIcon(QIcon(chipIcon()));
+    const QSize clientSize(windowDescriptor->width, windowDescriptor->height);
+    window_->setFixedSize(clientSize);
+
+    for (const ControlDescriptor& descriptor : description) {
+        if (descriptor.kind != ControlKind::window) {
+            addControl(descriptor, *window_);
+        }
+    }
+    window_->move(placeOnScreen(windowDescriptor->left, windowDescriptor->top, clientSize));
+
+    // The timers are running, but their ticks only arrive through the message
+    // loop, so the creation handler always runs to its end first.
+    if (windowDescriptor->handler.handler != HandlerId::none && dispatch_) {
+        dispatch_(windowDescriptor->handler);
+    }
+    if (window_) {
+        window_->show();
+    }
+}
+
+void QtRuntime::addControl(const ControlDescriptor& descriptor, QWidget& window)
+{
+    const QString name = fromUtf8(descriptor.name);
+    const QRect place(descriptor.left, descriptor.top, descriptor.width, descriptor.height);
+    const HandlerBinding binding = descriptor.handler;
+    QObject* object = nullptr;
+    std::optional<QFont> oneLineFont;
+
+    switch (descriptor.kind) {
+    case ControlKind::window:
+        return;
+    case ControlKind::label: {
+        const ControlStyle& style = descriptor.style;
+        QLabel* label = style.decorationCode != 0 ? makeChild<DecoratedLabel>(&window, style.decorationColours)
+                                                  : makeChild<QLabel>(&window);
+        label->setTextFormat(Qt::PlainText);
+        if (style.font) {
+            label->setFont(fontFor(*style.font));
+        }
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, toQColor(style.textColour));
+        if (style.background) {
+            palette.setColor(QPalette::Window, toQColor(*style.background));
+            label->setAutoFillBackground(true);
+        }
+        label->setPalette(palette);
+        if (style.placement == TextPlacement::centred) {
+            label->setAlignment(Qt::AlignCenter);
+            label->setWordWrap(true);
+        } else {
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            oneLineFont = label->font();
+        }
+        label->setText(fromUtf8(descriptor.text));
+        label->setGeometry(place);
+        object = label;
+        break;
+    }
+    case ControlKind::editBox: {
+        auto* edit = makeChild<QLineEdit>(&window);
+        edit->setText(fromUtf8(descriptor.text));
+        edit->setGeometry(place);
+        object = edit;
+        break;
+    }
+    case ControlKind::button: {
+        auto* button = makeChild<QPushButton>(fromUtf8(descriptor.text), &window);
+        button->setAutoDefault(false);
+        button->setGeometry(place);
+        oneLineFont = button->font();
+        if (binding.handler != HandlerId::none) {
+            QObject::connect(button, &QPushButton::clicked, button, [this, binding] {
+                if (dispatch_) {
+                    dispatch_(binding);
+                }
+            });
+        }
+        object = button;
+        break;
+    }
+    case ControlKind::timer: {
+        // A timer has a place in the description but is never drawn.
+        auto* timer = makeChild<QTimer>(&window);
+        timer->setInterval(std::max(descriptor.interval, 0));
+        if (binding.handler != HandlerId::none) {
+            QObject::connect(timer, &QTimer::timeout, timer, [this, binding] {
+                if (dispatch_) {
+                    dispatch_(binding);
+                }
+            });
+        }
+        timer->start();
+        object = timer;
+        break;
+    }
+    }
+    object->setObjectName(name);
+    const Control& added =
+        controls_.insert_or_assign(std::string(descriptor.name), Control{descriptor.kind, object, oneLineFont})
+            .first->second;
+    if (oneLineFont) {
+        setOneLineText(added, fromUtf8(descriptor.text));
+    }
+}
+
+void QtRuntime::setOneLineText(const Control& target, const QString& text)
+{
+    auto* widget = static_cast<QWidget*>(target.object.data());
+    if (target.oneLineFont) {
+        widget->setFont(squeezedToFit(*target.oneLineFont, text, textRoom(*widget)));
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        button->setText(text);
+    }
+}
+
+const QtRuntime::Control* QtRuntime::control(std::string_view name) const
+{
+    const auto found = controls_.find(name);
+    if (found == controls_.end() || found->second.object.isNull()) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+void QtRuntime::runMessageLoop()
+{
+    if (!window_ || !window_->isVisible()) {
+        return;
+    }
+    // Closing the last window ends exec().
+    QApplication::exec();
+}
+
+void QtRuntime::setControlProperty(std::string_view name, int property, std::string_view text)
+{
+    const Control* target = control(name);
+    if (target == nullptr) {
+        return;
+    }
+    if ((target->kind == ControlKind::label && property == propertyText) ||
+        (target->kind == ControlKind::button && property == propertyCaption)) {
+        setOneLineText(*target, fromUtf8(text));
+    }
+}
+
+void QtRuntime::setControlProperty(std::string_view name, int property, std::int32_t value)
+{
+    const Control* target = control(name);
+    if (target == nullptr) {
+        return;
+    }
+    if (target->kind == ControlKind::timer && property == propertyText && value >= 0) {
+        // Restarts the countdown; the cycle sets the same interval each tick.
+        static_cast<QTimer*>(target->object.data())->setInterval(value);
+    }
+}
+
+DateTime QtRuntime::currentDateTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+}
+
+std::string QtRuntime::runtimeFolder()
+{
+    std::string folder = dataHome_.empty() ? environmentDataHome() : dataHome_;
+    folder += "/tarvolin/";
+    // A folder that cannot be made shows later, when the write fails.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+bool QtRuntime::writeBytesToFile(const std::string& path, std::span<const std::byte> bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        return false;
+    }
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return !file.fail();
+}
+
+} // namespace tarvolin

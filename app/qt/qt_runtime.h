@@ -1,0 +1,72 @@
+#pragma once
+// The Linux runtime on Qt Widgets: one window built from the description, its
+// controls addressed by name, one timer per timer control, all on the GUI thread.
+
+#include "app/runtime.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class QObject;
+class QPixmap;
+class QWidget;
+
+namespace tarvolin {
+
+class QtRuntime final : public Runtime {
+public:
+    // `dataHome` stands in for $XDG_DATA_HOME; empty: the environment's, or
+    // ~/.local/share. The skin folder is <dataHome>/tarvolin/.
+    explicit QtRuntime(std::string dataHome = {});
+    ~QtRuntime() override;
+    QtRuntime(const QtRuntime&) = delete;
+    QtRuntime& operator=(const QtRuntime&) = delete;
+
+    void loadWindow(const WindowDescription& description, EventDispatcher dispatch) override;
+    void runMessageLoop() override;
+
+    void setControlProperty(std::string_view control, int property, std::string_view text) override;
+    void setControlProperty(std::string_view control, int property, std::int32_t value) override;
+
+    DateTime currentDateTime() override;
+    std::string runtimeFolder() override;
+    bool writeBytesToFile(const std::string& path, std::span<const std::byte> bytes) override;
+
+    // The main window; null before loadWindow.
+    [[nodiscard]] QWidget* window() const;
+
+private:
+    struct Control {
+        ControlKind kind;
+        QPointer<QObject> object;
+        // One-line texts squeezed into their box start again from this font.
+        std::optional<QFont> oneLineFont;
+    };
+
+    void addControl(const ControlDescriptor& descriptor, QWidget& window);
+    [[nodiscard]] const Control* control(std::string_view name) const;
+    static void setOneLineText(const Control& target, const QString& text);
+
+    std::string dataHome_;
+    EventDispatcher dispatch_;
+    std::unique_ptr<QWidget> window_;
+    std::map<std::string, Control, std::less<>> controls_;
+};
+
+// The font a descriptor asks for, with fallbacks that carry its character set.
+QFont fontFor(const FontDescriptor& descriptor);
+
+// The window's icon, the chip picture compiled into the program.
+QPixmap chipIcon();
+
+} // namespace tarvolin
