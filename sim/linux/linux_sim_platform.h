@@ -1,0 +1,42 @@
+#pragma once
+// The simulator on Linux: the pages come from mmap at their fixed address, the
+// name is the main thread's comm, and standard input and the ending signals
+// are waited for together with poll.
+
+#include "sim/sim_platform.h"
+
+#include <string>
+
+namespace tarvolin::sim {
+
+class LinuxSimPlatform final : public SimPlatform {
+public:
+    // Blocks SIGINT and SIGTERM and receives them through a signalfd, so a
+    // signal never slips in between a check and the wait. Throws when that
+    // cannot be set up.
+    LinuxSimPlatform();
+    ~LinuxSimPlatform() override;
+    LinuxSimPlatform(const LinuxSimPlatform&) = delete;
+    LinuxSimPlatform& operator=(const LinuxSimPlatform&) = delete;
+
+    std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) override;
+    bool setProcessName(const std::string& name, std::string& error) override;
+    void allowTracing() override;
+    std::uint32_t processId() override;
+    std::chrono::steady_clock::time_point now() override;
+    Input waitForInput(std::chrono::milliseconds timeout) override;
+    void writeOut(std::string_view line) override;
+    void writeError(std::string_view line) override;
+
+private:
+    bool takeLine(Input& input);
+
+    int signalFd_ = -1;
+    void* pages_ = nullptr;
+    std::size_t pagesSize_ = 0;
+    bool inputOpen_ = true;
+    bool endReported_ = false;
+    std::string pending_; // bytes read from standard input, not yet a whole line
+};
+
+} // namespace tarvolin::sim

@@ -1,0 +1,48 @@
+#pragma once
+// What the simulator needs of its operating system. One implementation per
+// platform lives in a folder of its own beside this file.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarvolin::sim {
+
+struct Input {
+    enum class Kind {
+        line,       // a line arrived on standard input, `line` without its '\n'
+        timeout,    // nothing arrived in time
+        endOfInput, // standard input was closed; given once, later waits only time out
+        stop,       // the process was asked to end (SIGTERM, SIGINT, Ctrl+C)
+    };
+    Kind kind = Kind::timeout;
+    std::string line;
+};
+
+class SimPlatform {
+public:
+    virtual ~SimPlatform() = default;
+
+    // Makes [address, address + size) readable and writable at exactly that
+    // address of this process, filled with zeros, for the life of the platform.
+    // Empty on failure, with `error` saying why.
+    virtual std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) = 0;
+    // The name other programs find this process by.
+    virtual bool setProcessName(const std::string& name, std::string& error) = 0;
+    // Lets other processes of the same user read and write this one's memory.
+    virtual void allowTracing() = 0;
+    virtual std::uint32_t processId() = 0;
+
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    // Waits at most `timeout` for the next input.
+    virtual Input waitForInput(std::chrono::milliseconds timeout) = 0;
+
+    // One line each, flushed at once; `line` has no '\n'.
+    virtual void writeOut(std::string_view line) = 0;
+    virtual void writeError(std::string_view line) = 0;
+};
+
+} // namespace tarvolin::sim

@@ -1,0 +1,529 @@
+#include "tests/support/sim_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarvolin::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what);
+}
+
+[[noreturn]] void failErrno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+int millisecondsLeft(Clock::time_point end)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
+}
+
+void setNonBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        failErrno("fcntl");
+    }
+}
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+// Close-on-exec, so children other tests start at the same time do not keep
+// our ends open.
+Pipe makePipe()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        failErrno("pipe2");
+    }
+    return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+};
+
+// Blocks SIGPIPE for this thread while it lives, and swallows a SIGPIPE that
+// a write raised meanwhile, so writing to a child that ended gives EPIPE and
+// never ends the test program.
+class NoSigpipe {
+public:
+    NoSigpipe()
+    {
+        sigemptyset(&pipeSet_);
+        sigaddset(&pipeSet_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSet_, &old_);
+    }
+    ~NoSigpipe()
+    {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec none{};
+                sigtimedwait(&pipeSet_, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t pipeSet_{};
+    sigset_t old_{};
+    bool wasPending_ = false;
+};
+
+std::string hexAddress(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", address);
+    return text;
+}
+
+} // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int FileDescriptor::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void FileDescriptor::reset(int fd)
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+{
+    Pipe input = makePipe();
+    Pipe output = makePipe();
+    Pipe error = makePipe();
+
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), error.write.get(), STDERR_FILENO);
+
+    // The child starts with no blocked signals and default actions, whatever
+    // the test program has set up for itself.
+    SpawnAttributes attributes;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
+        sigaddset(&defaults, number);
+    }
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int result = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    if (result != 0) {
+        fail("cannot start " + program + ": " + std::strerror(result));
+    }
+    pid_ = pid;
+
+    input_ = std::move(input.write);
+    output_ = std::move(output.read);
+    error_ = std::move(error.read);
+    setNonBlocking(input_.get());
+    setNonBlocking(output_.get());
+    setNonBlocking(error_.get());
+}
+
+ChildProcess::~ChildProcess()
+{
+    kill();
+}
+
+void ChildProcess::write(const std::string& data, std::chrono::milliseconds deadline)
+{
+    if (!input_.valid()) {
+        fail("the program's input is closed");
+    }
+    const auto end = Clock::now() + deadline;
+    const NoSigpipe guard;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(input_.get(), data.data() + done, data.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EPIPE) {
+            fail("the program no longer reads its input");
+        }
+        if (errno != EAGAIN) {
+            failErrno("write to the program");
+        }
+        if (Clock::now() >= end) {
+            fail("the program does not read its input");
+        }
+        pollfd fd{input_.get(), POLLOUT, 0};
+        poll(&fd, 1, millisecondsLeft(end));
+    }
+}
+
+void ChildProcess::closeInput()
+{
+    input_.reset();
+}
+
+bool ChildProcess::pump(std::chrono::milliseconds wait)
+{
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (const FileDescriptor* fd : {&output_, &error_}) {
+        if (fd->valid()) {
+            fds[count++] = {fd->get(), POLLIN, 0};
+        }
+    }
+    const int ready = poll(fds, count, static_cast<int>(wait.count()));
+    if (ready < 0 && errno != EINTR) {
+        failErrno("poll");
+    }
+    for (auto [fd, buffer] : {std::pair{&output_, &outputBuffer_}, std::pair{&error_, &errorBuffer_}}) {
+        while (fd->valid()) {
+            char chunk[4096];
+            const ssize_t got = ::read(fd->get(), chunk, sizeof chunk);
+            if (got > 0) {
+                buffer->append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                fd->reset();
+            } else if (errno == EAGAIN) {
+                break;
+            }
+        }
+    }
+    return output_.valid();
+}
+
+std::string ChildProcess::readLine(std::chrono::milliseconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        const std::size_t newline = outputBuffer_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = outputBuffer_.substr(0, newline);
+            outputBuffer_.erase(0, newline + 1);
+            return line;
+        }
+        if (!output_.valid()) {
+            std::string what = "the program's output ended";
+            try {
+                // It is most likely on its way out; its exit code tells why.
+                what += " (exit code " + std::to_string(waitForExit(std::chrono::milliseconds{2000})) + ")";
+            } catch (const std::runtime_error&) {
+                what += " (it is still running)";
+            }
+            fail(what + "; its error output: " + errorOutput());
+        }
+        if (Clock::now() >= end) {
+            fail("no line from the program within " + std::to_string(deadline.count()) +
+                 " ms; its error output: " + errorOutput());
+        }
+        pump(std::chrono::milliseconds{millisecondsLeft(end)});
+    }
+}
+
+const std::string& ChildProcess::errorOutput()
+{
+    pump(std::chrono::milliseconds{0});
+    return errorBuffer_;
+}
+
+std::string ChildProcess::restOfOutput()
+{
+    const auto end = Clock::now() + defaultDeadline;
+    while (output_.valid() && Clock::now() < end) {
+        pump(std::chrono::milliseconds{millisecondsLeft(end)});
+    }
+    return std::exchange(outputBuffer_, {});
+}
+
+bool ChildProcess::reap(bool block)
+{
+    while (!reaped_) {
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+        if (got == pid_) {
+            reaped_ = true;
+            status_ = status;
+        } else if (got == 0) {
+            return false;
+        } else if (errno != EINTR) {
+            // Somebody else reaped it: it is gone, with an unknown status.
+            reaped_ = true;
+            status_ = 0;
+        }
+    }
+    return true;
+}
+
+bool ChildProcess::running()
+{
+    return !reap(false);
+}
+
+void ChildProcess::signal(int number)
+{
+    if (!reaped_ && ::kill(pid_, number) != 0) {
+        failErrno("kill");
+    }
+}
+
+int ChildProcess::waitForExit(std::chrono::milliseconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    // Keep draining its output: a child blocked on a full pipe never ends.
+    while (!reap(false)) {
+        if (Clock::now() >= end) {
+            fail("the program is still running after " + std::to_string(deadline.count()) + " ms");
+        }
+        pump(std::chrono::milliseconds{std::min(10, millisecondsLeft(end))});
+    }
+    if (WIFEXITED(status_)) {
+        return WEXITSTATUS(status_);
+    }
+    if (WIFSIGNALED(status_)) {
+        return 128 + WTERMSIG(status_);
+    }
+    return -1;
+}
+
+void ChildProcess::kill()
+{
+    if (!reap(false)) {
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+SimProcess::SimProcess(std::vector<std::string> args) : SimProcess(simulatorPath(), std::move(args)) {}
+
+SimProcess::SimProcess(const std::string& program, std::vector<std::string> args) : child_(program, args)
+{
+    const auto end = Clock::now() + defaultDeadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const std::string line = child_.readLine(std::max(left, std::chrono::milliseconds{0}));
+        if (line.starts_with("ready ")) {
+            const std::string_view digits = std::string_view(line).substr(6);
+            const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), readyPid_);
+            if (ec != std::errc{} || ptr != digits.data() + digits.size()) {
+                fail("bad ready line: " + line);
+            }
+            return;
+        }
+        otherLines_.push_back(line);
+    }
+}
+
+std::string SimProcess::answer(const std::string& line)
+{
+    child_.write(line + "\n");
+    const auto end = Clock::now() + defaultDeadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        std::string reply = child_.readLine(std::max(left, std::chrono::milliseconds{0}));
+        if (reply.starts_with("= ")) {
+            return reply.substr(2);
+        }
+        otherLines_.push_back(std::move(reply));
+    }
+}
+
+std::string SimProcess::command(const std::string& line)
+{
+    return answer(line);
+}
+
+std::int32_t SimProcess::get(std::uint32_t address)
+{
+    const std::string reply = answer("get " + hexAddress(address));
+    std::int32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(reply.data(), reply.data() + reply.size(), value);
+    if (reply.empty() || ec != std::errc{} || ptr != reply.data() + reply.size()) {
+        fail("get " + hexAddress(address) + " answered: " + reply);
+    }
+    return value;
+}
+
+void SimProcess::set(std::uint32_t address, std::int32_t value)
+{
+    const std::string line = "set " + hexAddress(address) + " " + std::to_string(value);
+    if (const std::string reply = answer(line); reply != "ok") {
+        fail(line + " answered: " + reply);
+    }
+}
+
+void SimProcess::step(int n)
+{
+    const std::string line = "step " + std::to_string(n);
+    if (const std::string reply = answer(line); reply != "ok") {
+        fail(line + " answered: " + reply);
+    }
+}
+
+int SimProcess::quit()
+{
+    if (const std::string reply = answer("quit"); reply != "ok") {
+        fail("quit answered: " + reply);
+    }
+    return child_.waitForExit();
+}
+
+std::string SimProcess::nextLine(std::chrono::milliseconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        if (!otherLines_.empty()) {
+            std::string line = std::move(otherLines_.front());
+            otherLines_.pop_front();
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        std::string line = child_.readLine(std::max(left, std::chrono::milliseconds{0}));
+        if (!line.starts_with("= ")) {
+            return line;
+        }
+    }
+}
+
+std::string simulatorPath()
+{
+    return TARVOLIN_SIM_PATH;
+}
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds deadline)
+{
+    ChildProcess child(program, args);
+    child.closeInput();
+    ProgramResult result;
+    result.exitCode = child.waitForExit(deadline);
+    result.output = child.restOfOutput();
+    result.errorOutput = child.errorOutput();
+    return result;
+}
+
+std::size_t openFdCount()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        failErrno("opendir /proc/self/fd");
+    }
+    const int own = dirfd(dir);
+    std::size_t count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && name != std::to_string(own)) {
+            ++count;
+        }
+    }
+    closedir(dir);
+    return count;
+}
+
+std::string processName(std::uint32_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvolin-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        failErrno("mkdtemp");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace tarvolin::test

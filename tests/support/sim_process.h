@@ -1,0 +1,163 @@
+#pragma once
+// Starting the game simulator (or any program) from a test, talking to it over
+// its standard input and output, and making sure it is gone afterwards.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvolin::test {
+
+inline constexpr std::chrono::milliseconds defaultDeadline{10'000};
+
+// Owns one file descriptor; closes it on destruction.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// A started program with pipes on its standard streams. The destructor kills
+// it with SIGKILL and reaps it if it is still there.
+class ChildProcess {
+public:
+    // Throws std::runtime_error when the program cannot be started.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+
+    // Writes all of `data` to the child's standard input; throws on failure.
+    void write(const std::string& data, std::chrono::milliseconds deadline = defaultDeadline);
+    void closeInput();
+    // The next line of standard output, without '\n'; throws when the deadline
+    // passes or the output ends first.
+    std::string readLine(std::chrono::milliseconds deadline = defaultDeadline);
+    // Everything the child wrote on standard error so far.
+    const std::string& errorOutput();
+    // What is left of standard output once the child has ended.
+    std::string restOfOutput();
+
+    bool running();
+    void signal(int number);
+    // The exit code, or 128 + the signal's number; throws when it outlives the deadline.
+    int waitForExit(std::chrono::milliseconds deadline = defaultDeadline);
+    // SIGKILL and reap now; nothing happens when it has already ended.
+    void kill();
+
+private:
+    // Moves whatever is waiting on the child's output pipes into the buffers,
+    // waiting at most `wait`. False once standard output has ended.
+    bool pump(std::chrono::milliseconds wait);
+    bool reap(bool block);
+
+    int pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    FileDescriptor input_;
+    FileDescriptor output_;
+    FileDescriptor error_;
+    std::string outputBuffer_;
+    std::string errorBuffer_;
+};
+
+// The game simulator in a process of its own, spoken to through its line
+// protocol. Lines that are not answers (the status line once a second) are
+// kept for nextLine().
+class SimProcess {
+public:
+    // Starts the simulator with these arguments and waits for its "ready" line.
+    explicit SimProcess(std::vector<std::string> args = {"--mode", "still", "--quiet"});
+    // Starts another program that speaks the simulator's protocol (a copy of
+    // the simulator under another file name, the simulator under Wine...).
+    SimProcess(const std::string& program, std::vector<std::string> args);
+    ~SimProcess() = default;
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // The process that was started.
+    [[nodiscard]] std::uint32_t pid() const { return child_.pid(); }
+    // The identifier the program gave in its "ready" line.
+    [[nodiscard]] std::uint32_t readyPid() const { return readyPid_; }
+
+    // All three throw std::runtime_error on an error answer or no answer.
+    std::int32_t get(std::uint32_t address);
+    void set(std::uint32_t address, std::int32_t value);
+    void step(int n = 1);
+    // Sends one line and gives its answer without the "= " in front; an error
+    // answer is given back, not thrown.
+    std::string command(const std::string& line);
+    // Sends quit and waits for the exit code.
+    int quit();
+
+    // The next line that is not an answer.
+    std::string nextLine(std::chrono::milliseconds deadline = defaultDeadline);
+
+    void closeInput() { child_.closeInput(); }
+    void signal(int number) { child_.signal(number); }
+    int waitForExit(std::chrono::milliseconds deadline = defaultDeadline) { return child_.waitForExit(deadline); }
+    void kill() { child_.kill(); }
+    bool running() { return child_.running(); }
+    const std::string& errorOutput() { return child_.errorOutput(); }
+
+private:
+    std::string answer(const std::string& line);
+
+    ChildProcess child_;
+    std::uint32_t readyPid_ = 0;
+    std::deque<std::string> otherLines_;
+};
+
+// The simulator's binary, from the build.
+std::string simulatorPath();
+
+struct ProgramResult {
+    int exitCode = 0; // or 128 + the signal's number
+    std::string output;
+    std::string errorOutput;
+};
+// Runs a program with nothing on its standard input, to its end; kills it and
+// throws when it outlives the deadline.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds deadline = defaultDeadline);
+
+// How many file descriptors this process has open, from /proc/self/fd.
+std::size_t openFdCount();
+
+// /proc/<pid>/comm without its newline; empty when there is no such process.
+std::string processName(std::uint32_t pid);
+
+// A fresh directory of its own under the system's temporary folder, removed
+// with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace tarvolin::test
