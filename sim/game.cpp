@@ -102,8 +102,8 @@ void Game::step()
     }
     memory_.write(healthAddress, health);
 
-    const std::int64_t score =
-        static_cast<std::int64_t>(memory_.read(scoreAddress)) + 10 * random_.between(minScoreGain / 10, maxScoreGain / 10);
+    const std::int64_t score = static_cast<std::int64_t>(memory_.read(scoreAddress)) +
+                               10 * random_.between(minScoreGain / 10, maxScoreGain / 10);
     memory_.write(scoreAddress,
                   static_cast<std::int32_t>(std::min<std::int64_t>(score, std::numeric_limits<std::int32_t>::max())));
 

@@ -65,14 +65,14 @@ inline constexpr std::int32_t fullHealth = 1000;
 inline constexpr std::int32_t startScore = 5200;
 inline constexpr std::int32_t startEnergy = 3;
 inline constexpr std::int32_t maxEnergy = 11;
-inline constexpr std::array<std::int32_t, bossCount> bossFullHealth{
-    4000, 5200, 6400, 7600, 8800, 10000, 11200, 12400, 15000};
+inline constexpr std::array<std::int32_t, bossCount> bossFullHealth{4000,  5200,  6400,  7600, 8800,
+                                                                    10000, 11200, 12400, 15000};
 
 // How far one step moves a value.
-inline constexpr std::int32_t maxHit = 80;           // a hit costs 1 to 80 health
-inline constexpr std::int32_t minScoreGain = 10;     // score rises by 10 to 200,
-inline constexpr std::int32_t maxScoreGain = 200;    // in tens
-inline constexpr std::int32_t minBossDamage = 10;    // the boss fought loses 10 to 150
+inline constexpr std::int32_t maxHit = 80;        // a hit costs 1 to 80 health
+inline constexpr std::int32_t minScoreGain = 10;  // score rises by 10 to 200,
+inline constexpr std::int32_t maxScoreGain = 200; // in tens
+inline constexpr std::int32_t minBossDamage = 10; // the boss fought loses 10 to 150
 inline constexpr std::int32_t maxBossDamage = 150;
 
 inline constexpr std::uint64_t defaultSeed = 0x7A12'C0DE'5EED'2026ULL;

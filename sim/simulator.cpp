@@ -106,8 +106,8 @@ int runSimulator(SimPlatform& platform, std::string_view program, std::span<cons
         if (reporting) {
             wake = std::min(wake, nextStatus);
         }
-        const auto timeout = std::max(std::chrono::milliseconds{0},
-                                      std::chrono::ceil<std::chrono::milliseconds>(wake - now));
+        const auto timeout =
+            std::max(std::chrono::milliseconds{0}, std::chrono::ceil<std::chrono::milliseconds>(wake - now));
 
         const Input input = platform.waitForInput(timeout);
         switch (input.kind) {
