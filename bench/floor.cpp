@@ -1,0 +1,59 @@
+#include "floor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarvolin::bench {
+
+std::uint32_t floorLookup(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) {
+        return 0;
+    }
+    std::uint32_t found = 0;
+    while (const dirent* item = readdir(dir)) {
+        if (item->d_name[0] < '1' || item->d_name[0] > '9') {
+            continue;
+        }
+        char path[sizeof item->d_name + 8];
+        std::snprintf(path, sizeof path, "%s/comm", item->d_name);
+        const int fd = openat(dirfd(dir), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        char comm[64];
+        const ssize_t n = read(fd, comm, sizeof comm);
+        close(fd);
+        if (n > 0 && static_cast<std::size_t>(n) >= length && strncasecmp(comm, name, length) == 0) {
+            found = static_cast<std::uint32_t>(std::strtoul(item->d_name, nullptr, 10));
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool floorRead(std::uint32_t pid, std::uint32_t address, std::int32_t& value)
+{
+    iovec local{&value, 4};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), 4};
+    return process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0) == 4;
+}
+
+bool floorWrite(std::uint32_t pid, std::uint32_t address, std::int32_t value)
+{
+    iovec local{&value, 4};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), 4};
+    return process_vm_writev(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0) == 4;
+}
+
+} // namespace tarvolin::bench

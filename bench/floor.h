@@ -1,0 +1,15 @@
+#pragma once
+// The floor: the same system calls as the Linux platform, in a bare loop with
+// nothing else, to measure our own code against.
+
+#include <cstdint>
+
+namespace tarvolin::bench {
+
+// Walks /proc, reads each process's comm once, stops at the first name that
+// begins with `name` (ASCII case folded). 0 when none does.
+std::uint32_t floorLookup(const char* name);
+bool floorRead(std::uint32_t pid, std::uint32_t address, std::int32_t& value);
+bool floorWrite(std::uint32_t pid, std::uint32_t address, std::int32_t value);
+
+} // namespace tarvolin::bench

@@ -1,0 +1,208 @@
+// The Linux platform against real processes: the simulator, and the kernel's
+// refusals.
+#include "memory/linux/linux_process_platform.h"
+#include "memory/process_lookup.h"
+#include "memory/process_memory.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace tarvolin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SimProcess;
+
+constexpr std::uint32_t health = 0x2C335FAC;
+constexpr std::uint32_t boss9 = 0x2C338734;
+
+// A folder of its own that looks like /proc but lists only the given processes,
+// so tests running side by side never see each other's simulators.
+class PrivateProcRoot {
+public:
+    PrivateProcRoot()
+    {
+        std::random_device random;
+        path_ = fs::temp_directory_path() / ("tarvolin-proc-" + std::to_string(getpid()) + "-" +
+                                             std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~PrivateProcRoot()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    PrivateProcRoot(const PrivateProcRoot&) = delete;
+    PrivateProcRoot& operator=(const PrivateProcRoot&) = delete;
+
+    void show(std::uint32_t pid) { fs::create_directory_symlink("/proc/" + std::to_string(pid), entry(pid)); }
+    // A process that was listed and ended before its name was read.
+    void showGone(std::uint32_t pid) { fs::create_directory_symlink("/nonexistent/" + std::to_string(pid), entry(pid)); }
+    void addFolder(const std::string& name) { fs::create_directory(path_ / name); }
+    [[nodiscard]] std::string path() const { return path_.string(); }
+
+private:
+    [[nodiscard]] fs::path entry(std::uint32_t pid) const { return path_ / std::to_string(pid); }
+    fs::path path_;
+};
+
+std::string statusField(std::uint32_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return line.substr(field.size() + 1);
+        }
+    }
+    return {};
+}
+
+TEST(LinuxPlatform, FindsTheSimulatorByItsNameInTheRealProcessList)
+{
+    // A name of its own, so simulators of other tests cannot answer instead.
+    const std::string name = "demul.exe" + std::to_string(getpid() % 100000);
+    SimProcess sim({"--mode", "still", "--quiet", "--name", name});
+    LinuxProcessPlatform platform;
+    EXPECT_EQ(findProcessByName(platform, name), sim.pid());
+    std::string upper = name;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(findProcessByName(platform, upper), sim.pid());
+    EXPECT_EQ(findProcessByName(platform, name + "x"), 0u);
+}
+
+TEST(LinuxPlatform, WalkSkipsWhatIsNotAProcessAndWhatEndedMeanwhile)
+{
+    SimProcess sim;
+    PrivateProcRoot root;
+    root.addFolder("self-like");
+    root.addFolder("0123");
+    root.showGone(1);
+    root.show(sim.pid());
+    LinuxProcessPlatform platform(root.path());
+    EXPECT_EQ(findProcessByName(platform, "demul.exe"), sim.pid());
+
+    const auto snapshot = platform.snapshotProcesses();
+    ASSERT_NE(snapshot, nullptr);
+    ProcessEntry entry;
+    ASSERT_TRUE(snapshot->next(entry));
+    EXPECT_EQ(entry.id, sim.pid());
+    EXPECT_EQ(entry.exeFile, "demul.exe");
+    EXPECT_FALSE(snapshot->next(entry));
+}
+
+TEST(LinuxPlatform, NoProcessListGivesNoSnapshot)
+{
+    LinuxProcessPlatform platform("/nonexistent/proc");
+    EXPECT_EQ(platform.snapshotProcesses(), nullptr);
+    EXPECT_EQ(findProcessByName(platform, "demul.exe"), 0u);
+}
+
+TEST(LinuxPlatform, ReadsWhatTheSimulatorHoldsAndWritesLand)
+{
+    SimProcess sim;
+    LinuxProcessPlatform platform;
+    for (const std::int32_t value : {0, 1234, -1, INT32_MIN, INT32_MAX}) {
+        sim.set(health, value);
+        EXPECT_EQ(readProcessInt(platform, sim.pid(), health), value);
+    }
+    EXPECT_EQ(writeProcessInt(platform, sim.pid(), boss9, 0), 1);
+    EXPECT_EQ(sim.get(boss9), 0);
+    EXPECT_EQ(writeProcessInt(platform, sim.pid(), health, 9999), 1);
+    EXPECT_EQ(sim.get(health), 9999);
+}
+
+TEST(LinuxPlatform, UnmappedAddressesAndAbsentProcessesFail)
+{
+    SimProcess sim;
+    LinuxProcessPlatform platform;
+    sim.set(health, 77);
+    // The last cell of the reserved pages is readable; the next page is not.
+    EXPECT_EQ(readProcessInt(platform, sim.pid(), 0x2C33A000), -1);
+    EXPECT_EQ(readProcessInt(platform, sim.pid(), 0x2C339FFE), -1) << "a transfer that crosses out of the mapping";
+    EXPECT_EQ(writeProcessInt(platform, sim.pid(), 0x2C33A000, 1), 0);
+    EXPECT_EQ(readProcessInt(platform, 0, health), -1);
+    EXPECT_EQ(writeProcessInt(platform, 0, health, 1), 0);
+    const std::uint32_t gone = sim.pid();
+    sim.kill();
+    EXPECT_EQ(readProcessInt(platform, gone, health, 5), 5);
+    EXPECT_EQ(writeProcessInt(platform, gone, health, 1), 0);
+}
+
+TEST(LinuxPlatform, NothingStaysOpenAndTheTargetIsNeverStopped)
+{
+    SimProcess sim;
+    PrivateProcRoot root;
+    root.show(sim.pid());
+    LinuxProcessPlatform platform(root.path());
+    const std::size_t before = test::openFdCount();
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t pid = findProcessByName(platform, "demul.exe");
+        ASSERT_EQ(pid, sim.pid());
+        writeProcessInt(platform, pid, health, i);
+        ASSERT_EQ(readProcessInt(platform, pid, health), i);
+        readProcessInt(platform, pid, 0x10);
+    }
+    EXPECT_EQ(test::openFdCount(), before);
+    EXPECT_EQ(statusField(sim.pid(), "TracerPid"), "\t0");
+    EXPECT_EQ(statusField(sim.pid(), "State").find('t'), std::string::npos);
+    EXPECT_TRUE(sim.running());
+}
+
+// Reading a process the system does not let us at: -1, and one line naming the
+// fix, only once however often it happens.
+TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
+{
+    std::FILE* hint = std::tmpfile();
+    ASSERT_NE(hint, nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root may read anything; an unprivileged user may not read init.
+        if (getuid() == 0 && setuid(65534) != 0) {
+            _exit(3);
+        }
+        LinuxProcessPlatform platform("/proc", hint);
+        int result = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (readProcessInt(platform, 1, health) != -1 || writeProcessInt(platform, 1, health, 1) != 0) {
+                result = 4;
+            }
+        }
+        if (!platform.accessHintShown()) {
+            result = 5;
+        }
+        std::fflush(hint);
+        _exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::rewind(hint);
+    std::string text;
+    for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(hint);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("setcap cap_sys_ptrace=eip"), std::string::npos) << text;
+    EXPECT_NE(text.find("ptrace_scope"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace tarvolin
