@@ -356,6 +356,9 @@ void QtRuntime::addControl(const ControlDescriptor& descriptor, QWidget& window)
     case ControlKind::timer: {
         // A timer has a place in the description but is never drawn.
         auto* timer = makeChild<QTimer>(&window);
+        // A coarse timer may fire up to 5% early, and two cycles could then
+        // show the same second on the clock.
+        timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(std::max(descriptor.interval, 0));
         if (binding.handler != HandlerId::none) {
             QObject::connect(timer, &QTimer::timeout, timer, [this, binding] {

@@ -1,0 +1,68 @@
+// The installed program as a user starts it: its own process, its window on
+// the display, closed through the window's close request.
+
+#include "tests/qt/trainer_window.h"
+#include "tests/qt/x11_windows.h"
+
+#include "app/embedded_skin.h"
+#include "tests/support/sim_process.h"
+#include "ui/window_description.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tarvolin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<TopLevelWindow> waitForWindow(X11Connection& x11, std::uint32_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto window = x11.windowOfProcess(pid)) {
+            return window;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+TEST(ProgramTest, ClosingTheWindowEndsTheProgramWithExitCodeZero)
+{
+    SimProcess sim;
+    const TempDir data;
+    // The child takes the test's environment: its data folder is the test's own.
+    const ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    ChildProcess trainer(TARVOLIN_PROGRAM, {});
+
+    X11Connection x11;
+    const std::optional<TopLevelWindow> window = waitForWindow(x11, trainer.pid());
+    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
+    EXPECT_EQ(window->title, "TarvolinV1.3《" TARVOLIN_CONTACT_NUMBER "》");
+    EXPECT_EQ(window->width, 356);
+    EXPECT_EQ(window->height, 745);
+    ASSERT_TRUE(window->takesDeleteRequest);
+
+    // Let it run a couple of cycles beside the simulator.
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(trainer.running()) << trainer.errorOutput();
+
+    x11.sendDeleteRequest(window->id);
+    EXPECT_EQ(trainer.waitForExit(), 0) << trainer.errorOutput();
+    EXPECT_TRUE(sim.running());
+
+    const auto expected = embeddedSkin();
+    EXPECT_EQ(readWholeFile(data.path() / "tarvolin" / "1.skn"),
+              std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
+}
+
+} // namespace
+} // namespace tarvolin::test

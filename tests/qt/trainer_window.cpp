@@ -1,0 +1,140 @@
+#include "tests/qt/trainer_window.h"
+
+#include "app/embedded_skin.h"
+#include "ui/window_description.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tarvolin::test {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+ProcView::ProcView(const std::vector<std::uint32_t>& pids)
+{
+    // The platform reads <root>/<pid>/comm; a link to the real entry serves.
+    for (const std::uint32_t pid : pids) {
+        const std::string id = std::to_string(pid);
+        std::filesystem::create_directory_symlink("/proc/" + id, dir_.path() / id);
+    }
+}
+
+TrainerWindow::TrainerWindow(const std::string& procRoot, const std::string& dataHome)
+    : platform_(procRoot), runtime_(dataHome), program_(runtime_, platform_, skin_, embeddedSkin())
+{
+}
+
+void TrainerWindow::open()
+{
+    runtime_.loadWindow(windowDescription(), [this](const HandlerBinding& binding) {
+        events_.push_back(binding.handler);
+        program_.dispatch(binding);
+        if (binding.handler == HandlerId::onRefreshTimer) {
+            ++ticks_;
+        }
+    });
+    if (runtime_.window() == nullptr) {
+        throw std::runtime_error("no window");
+    }
+}
+
+void TrainerWindow::waitForTicks(int n)
+{
+    const int target = ticks_ + n;
+    ASSERT_TRUE(waitUntil([&] { return ticks_ >= target; })) << "only " << ticks_ << " refresh cycles, wanted " << target;
+}
+
+QWidget& TrainerWindow::window()
+{
+    return *runtime_.window();
+}
+
+template <typename T>
+T& TrainerWindow::child(std::string_view name)
+{
+    const QString objectName = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    T* found = runtime_.window()->findChild<T*>(objectName, Qt::FindDirectChildrenOnly);
+    if (found == nullptr) {
+        throw std::runtime_error("no control named " + std::string(name));
+    }
+    return *found;
+}
+
+QLabel& TrainerWindow::label(std::string_view name)
+{
+    return child<QLabel>(name);
+}
+
+QPushButton& TrainerWindow::button(std::string_view name)
+{
+    return child<QPushButton>(name);
+}
+
+QLineEdit& TrainerWindow::editBox(std::string_view name)
+{
+    return child<QLineEdit>(name);
+}
+
+QTimer& TrainerWindow::timer(std::string_view name)
+{
+    return child<QTimer>(name);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+{
+    if (const char* old = std::getenv(name)) {
+        old_ = old;
+    }
+    set(value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    set(old_);
+}
+
+void ScopedEnv::set(const std::optional<std::string>& value)
+{
+    if (value) {
+        setenv(name_, value->c_str(), 1);
+    } else {
+        unsetenv(name_);
+    }
+}
+
+std::string readWholeFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    std::ifstream file(path, std::ios::binary);
+    if (error || !file) {
+        return {};
+    }
+    std::string bytes(size, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
+std::string toUtf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+} // namespace tarvolin::test

@@ -1,0 +1,97 @@
+#pragma once
+// The trainer as a user meets it, minus the message loop: the real Qt runtime,
+// the real Linux process platform and the program's own handlers, with the test
+// turning the event loop by hand between its checks.
+
+#include "app/qt/plain_skin.h"
+#include "app/qt/qt_runtime.h"
+#include "app/startup.h"
+#include "memory/linux/linux_process_platform.h"
+#include "tests/support/sim_process.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvolin::test {
+
+inline constexpr std::chrono::milliseconds tickDeadline{10'000};
+
+// Turns the event loop until `condition` holds; false when the deadline passed.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = tickDeadline);
+
+// A process list that shows only the given processes, so that the trainer
+// finds this test's simulator and not one that a test beside it started.
+class ProcView {
+public:
+    explicit ProcView(const std::vector<std::uint32_t>& pids = {});
+    [[nodiscard]] std::string root() const { return dir_.path().string(); }
+
+private:
+    TempDir dir_;
+};
+
+class TrainerWindow {
+public:
+    TrainerWindow(const std::string& procRoot, const std::string& dataHome);
+
+    // Builds the window the way the program's start entry does.
+    void open();
+
+    QWidget& window();
+    QLabel& label(std::string_view name);
+    QPushButton& button(std::string_view name);
+    QLineEdit& editBox(std::string_view name);
+    QTimer& timer(std::string_view name);
+
+    [[nodiscard]] int ticks() const { return ticks_; }
+    // The handlers in the order the runtime delivered them.
+    [[nodiscard]] const std::vector<HandlerId>& events() const { return events_; }
+    // Turns the loop until `n` more refresh cycles have run; fails the test when they do not come.
+    void waitForTicks(int n = 1);
+
+    QtRuntime& runtime() { return runtime_; }
+
+private:
+    template <typename T>
+    T& child(std::string_view name);
+
+    LinuxProcessPlatform platform_;
+    QtRuntime runtime_;
+    PlainSkin skin_;
+    Program program_;
+    int ticks_ = 0;
+    std::vector<HandlerId> events_;
+};
+
+// Sets or clears an environment variable for one test and puts it back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value);
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string toUtf8(const QString& text);
+
+// The whole file's bytes; empty when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+
+} // namespace tarvolin::test

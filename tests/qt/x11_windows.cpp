@@ -1,0 +1,119 @@
+#include "tests/qt/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace tarvolin::test {
+namespace {
+
+::Display* xdisplay(void* display)
+{
+    return static_cast<::Display*>(display);
+}
+
+struct XFreeDeleter {
+    void operator()(void* data) const noexcept
+    {
+        if (data != nullptr) {
+            XFree(data);
+        }
+    }
+};
+
+// One property of a window as raw items; empty when it is missing.
+template <typename Item>
+std::vector<Item> property(::Display* display, Window window, Atom name, Atom type)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actualType, &format, &count, &after,
+                           &data) != Success) {
+        return {};
+    }
+    const std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+    if (data == nullptr || actualType != type) {
+        return {};
+    }
+    const auto* items = reinterpret_cast<const Item*>(data);
+    return {items, items + count};
+}
+
+} // namespace
+
+X11Connection::X11Connection() : display_(XOpenDisplay(nullptr))
+{
+    if (display_ == nullptr) {
+        throw std::runtime_error("cannot open the X display");
+    }
+}
+
+X11Connection::~X11Connection()
+{
+    XCloseDisplay(xdisplay(display_));
+}
+
+std::optional<TopLevelWindow> X11Connection::windowOfProcess(std::uint32_t pid)
+{
+    ::Display* display = xdisplay(display_);
+    const Window root = XDefaultRootWindow(display);
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<Window, XFreeDeleter> owned(children);
+
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    for (unsigned int i = 0; i < count; ++i) {
+        const Window window = children[i];
+        // Format-32 properties come back as longs.
+        const auto pids = property<long>(display, window, pidAtom, XA_CARDINAL);
+        if (pids.empty() || static_cast<std::uint32_t>(pids.front()) != pid) {
+            continue;
+        }
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+            continue;
+        }
+        TopLevelWindow found;
+        found.id = window;
+        const auto title = property<char>(display, window, nameAtom, utf8);
+        found.title.assign(title.begin(), title.end());
+        found.width = attributes.width;
+        found.height = attributes.height;
+        for (const long atom : property<long>(display, window, protocols, XA_ATOM)) {
+            found.takesDeleteRequest = found.takesDeleteRequest || static_cast<Atom>(atom) == deleteWindow;
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
+void X11Connection::sendDeleteRequest(unsigned long window)
+{
+    ::Display* display = xdisplay(display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+} // namespace tarvolin::test

@@ -1,0 +1,38 @@
+#pragma once
+// Another client's windows on the X server, seen the way a window manager
+// would see them. Kept apart from Qt: Xlib's macros clash with its names.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvolin::test {
+
+struct TopLevelWindow {
+    unsigned long id = 0;
+    std::string title; // _NET_WM_NAME, UTF-8
+    int width = 0;
+    int height = 0;
+    bool takesDeleteRequest = false; // WM_DELETE_WINDOW in WM_PROTOCOLS
+};
+
+class X11Connection {
+public:
+    // Connects to $DISPLAY; throws std::runtime_error when it cannot.
+    X11Connection();
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    // The mapped top-level window of process `pid` (by _NET_WM_PID), if any.
+    std::optional<TopLevelWindow> windowOfProcess(std::uint32_t pid);
+    // Asks the window to close, as the close button of a window manager does.
+    void sendDeleteRequest(unsigned long window);
+
+private:
+    void* display_ = nullptr; // an Xlib Display
+
+};
+
+} // namespace tarvolin::test
