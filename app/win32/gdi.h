@@ -1,0 +1,85 @@
+#pragma once
+// GDI objects and device contexts that give themselves back.
+
+#include <windows.h>
+
+#include <utility>
+
+namespace tarvolin::win32 {
+
+// A font, brush, pen or bitmap of our own, deleted by DeleteObject. Stock
+// objects are never put in one.
+template <typename Object>
+class UniqueGdiObject {
+public:
+    UniqueGdiObject() = default;
+    explicit UniqueGdiObject(Object object) noexcept : object_(object) {}
+    UniqueGdiObject(const UniqueGdiObject&) = delete;
+    UniqueGdiObject& operator=(const UniqueGdiObject&) = delete;
+    UniqueGdiObject(UniqueGdiObject&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    UniqueGdiObject& operator=(UniqueGdiObject&& other) noexcept
+    {
+        if (this != &other) {
+            reset(std::exchange(other.object_, nullptr));
+        }
+        return *this;
+    }
+    ~UniqueGdiObject() { reset(); }
+
+    [[nodiscard]] Object get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+    void reset(Object object = nullptr) noexcept
+    {
+        if (object_ != nullptr) {
+            DeleteObject(object_);
+        }
+        object_ = object;
+    }
+
+private:
+    Object object_ = nullptr;
+};
+
+using UniqueFont = UniqueGdiObject<HFONT>;
+using UniqueBrush = UniqueGdiObject<HBRUSH>;
+using UniquePen = UniqueGdiObject<HPEN>;
+
+// A window's device context from GetDC, released on destruction.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) noexcept : window_(window), dc_(GetDC(window)) {}
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    ~WindowDc()
+    {
+        if (dc_ != nullptr) {
+            ReleaseDC(window_, dc_);
+        }
+    }
+    [[nodiscard]] HDC get() const noexcept { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+// Selects an object into a DC and puts the old one back on destruction.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc_(dc), old_(SelectObject(dc, object)) {}
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+    ~SelectedObject()
+    {
+        if (old_ != nullptr && old_ != HGDI_ERROR) {
+            SelectObject(dc_, old_);
+        }
+    }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+} // namespace tarvolin::win32

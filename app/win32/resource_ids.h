@@ -1,0 +1,5 @@
+#pragma once
+// Resource identifiers shared by the resource script and the code; plain
+// defines, so the resource compiler reads this file too.
+
+#define TARVOLIN_ICON 1

@@ -1,0 +1,246 @@
+#include "sim/win32/win32_sim_platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace tarvolin::sim {
+
+namespace {
+
+// A line longer than this is handed on as it is; the parser will refuse it.
+constexpr std::size_t maxLineBytes = 4096;
+
+std::string windowsError(DWORD code)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Windows error %lu", static_cast<unsigned long>(code));
+    return text;
+}
+
+void writeLine(DWORD which, std::string_view line)
+{
+    const HANDLE stream = GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::string bytes(line);
+    bytes += '\n';
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (GetConsoleMode(stream, &mode) != FALSE) {
+        // A console shows UTF-16 whatever its code page is.
+        const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+        if (length > 0) {
+            std::wstring wide(static_cast<std::size_t>(length), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+            WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        }
+        return;
+    }
+    // Anything else gets the bytes: no CRT text mode turning "\n" into "\r\n"
+    // for the programs that read us through a pipe.
+    WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+} // namespace
+
+// Shared by the platform, the reader thread and the console's control
+// handler; the thread may outlive the platform, blocked in ReadFile until the
+// process ends, so it holds its own reference.
+struct Win32SimPlatform::InputQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pending; // bytes read from standard input, not yet a whole line
+    bool open = true;
+    bool endReported = false;
+    bool stop = false;
+};
+
+namespace {
+
+std::shared_ptr<Win32SimPlatform::InputQueue> controlTarget; // guarded by controlMutex
+std::mutex controlMutex;
+
+BOOL WINAPI onConsoleControl(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT: {
+        const std::lock_guard lock(controlMutex);
+        if (controlTarget) {
+            {
+                const std::lock_guard inputLock(controlTarget->mutex);
+                controlTarget->stop = true;
+            }
+            controlTarget->changed.notify_all();
+        }
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+void readStandardInput(std::shared_ptr<Win32SimPlatform::InputQueue> queue, HANDLE stream)
+{
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        const BOOL ok = ReadFile(stream, buffer, sizeof buffer, &got, nullptr);
+        const std::lock_guard lock(queue->mutex);
+        if (ok == FALSE || got == 0) {
+            // Closed (a pipe's writer went away, the end of a file) or never
+            // readable: from now on only time passes.
+            queue->open = false;
+            queue->changed.notify_all();
+            return;
+        }
+        queue->pending.append(buffer, got);
+        queue->changed.notify_all();
+    }
+}
+
+// A whole line, or what is left once the input has ended, or an overlong line.
+bool takeLine(Win32SimPlatform::InputQueue& queue, Input& input)
+{
+    const std::size_t end = queue.pending.find('\n');
+    if (end == std::string::npos) {
+        if ((queue.pending.size() < maxLineBytes && queue.open) || queue.pending.empty()) {
+            return false;
+        }
+        input = {Input::Kind::line, std::move(queue.pending)};
+        queue.pending.clear();
+        return true;
+    }
+    input = {Input::Kind::line, queue.pending.substr(0, end)};
+    queue.pending.erase(0, end + 1);
+    return true;
+}
+
+} // namespace
+
+Win32SimPlatform::Win32SimPlatform() : input_(std::make_shared<InputQueue>())
+{
+    {
+        const std::lock_guard lock(controlMutex);
+        controlTarget = input_;
+    }
+    SetConsoleCtrlHandler(&onConsoleControl, TRUE);
+
+    const HANDLE stream = GetStdHandle(STD_INPUT_HANDLE);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+        input_->open = false;
+        return;
+    }
+    // Detached: a blocking ReadFile cannot be called off portably, and the
+    // thread ends with the process.
+    std::thread(readStandardInput, input_, stream).detach();
+}
+
+Win32SimPlatform::~Win32SimPlatform()
+{
+    SetConsoleCtrlHandler(&onConsoleControl, FALSE);
+    {
+        const std::lock_guard lock(controlMutex);
+        controlTarget.reset();
+    }
+    if (allocation_ != nullptr) {
+        VirtualFree(allocation_, 0, MEM_RELEASE);
+    }
+}
+
+std::span<std::byte> Win32SimPlatform::reserve(std::uint32_t address, std::size_t size, std::string& error)
+{
+    auto* const wanted = reinterpret_cast<std::byte*>(static_cast<std::uintptr_t>(address));
+    // Windows reserves from the 64 KiB boundary at or below the address and
+    // gives that boundary back; the pages asked for lie inside.
+    void* const got = VirtualAlloc(wanted, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (got == nullptr) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_INVALID_ADDRESS ? "something else is already there" : windowsError(code);
+        return {};
+    }
+    MEMORY_BASIC_INFORMATION region{};
+    const bool placed = VirtualQuery(wanted, &region, sizeof region) == sizeof region && region.State == MEM_COMMIT &&
+                        region.Protect == PAGE_READWRITE && region.AllocationBase == got &&
+                        static_cast<std::byte*>(region.BaseAddress) + region.RegionSize >= wanted + size;
+    if (!placed) {
+        VirtualFree(got, 0, MEM_RELEASE);
+        error = "Windows placed the pages elsewhere";
+        return {};
+    }
+    allocation_ = got;
+    return {wanted, size};
+}
+
+bool Win32SimPlatform::setProcessName(const std::string& name, std::string& error)
+{
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string_view full(path, std::min<DWORD>(length, MAX_PATH));
+    const std::size_t slash = full.find_last_of("\\/");
+    const std::string_view file = slash == std::string_view::npos ? full : full.substr(slash + 1);
+    if (equalIgnoringAsciiCase(file, name)) {
+        return true;
+    }
+    error = "on Windows a process is named by its file, here '" + std::string(file) + "'; copy the program to '" +
+            name + "' and start the copy";
+    return false;
+}
+
+std::uint32_t Win32SimPlatform::processId()
+{
+    return GetCurrentProcessId();
+}
+
+std::chrono::steady_clock::time_point Win32SimPlatform::now()
+{
+    return std::chrono::steady_clock::now();
+}
+
+Input Win32SimPlatform::waitForInput(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(input_->mutex);
+    Input input;
+    const auto ready = [&] {
+        return input_->stop || takeLine(*input_, input) || (!input_->open && !input_->endReported);
+    };
+    if (!input_->changed.wait_for(lock, timeout, ready)) {
+        return {Input::Kind::timeout, {}};
+    }
+    if (input.kind == Input::Kind::line) {
+        return input;
+    }
+    if (input_->stop) {
+        return {Input::Kind::stop, {}};
+    }
+    input_->endReported = true;
+    return {Input::Kind::endOfInput, {}};
+}
+
+void Win32SimPlatform::writeOut(std::string_view line)
+{
+    writeLine(STD_OUTPUT_HANDLE, line);
+}
+
+void Win32SimPlatform::writeError(std::string_view line)
+{
+    writeLine(STD_ERROR_HANDLE, line);
+}
+
+} // namespace tarvolin::sim

@@ -1,0 +1,41 @@
+#pragma once
+// The simulator on Windows: the pages come from VirtualAlloc at their fixed
+// address, the process is known by its file name, and standard input is read
+// by a thread of its own so the game's clock never waits on it.
+
+#include "sim/sim_platform.h"
+
+#include <memory>
+#include <string>
+
+namespace tarvolin::sim {
+
+class Win32SimPlatform final : public SimPlatform {
+public:
+    // Starts the reader of standard input and takes Ctrl+C, Ctrl+Break and
+    // the console's closing as a request to stop.
+    Win32SimPlatform();
+    ~Win32SimPlatform() override;
+    Win32SimPlatform(const Win32SimPlatform&) = delete;
+    Win32SimPlatform& operator=(const Win32SimPlatform&) = delete;
+
+    std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) override;
+    // Windows names a process by its executable's file: only that name can be
+    // taken, compared without regard to case.
+    bool setProcessName(const std::string& name, std::string& error) override;
+    // Nothing to do: any process of the same user may open this one.
+    void allowTracing() override {}
+    std::uint32_t processId() override;
+    std::chrono::steady_clock::time_point now() override;
+    Input waitForInput(std::chrono::milliseconds timeout) override;
+    void writeOut(std::string_view line) override;
+    void writeError(std::string_view line) override;
+
+    struct InputQueue;
+
+private:
+    std::shared_ptr<InputQueue> input_;
+    void* allocation_ = nullptr;
+};
+
+} // namespace tarvolin::sim
