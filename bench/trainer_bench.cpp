@@ -200,12 +200,19 @@ void BM_NameMatches(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_LookupFloor)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupOurs)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+// Each figure beside its floor, one after the other, so both see the same load.
+BENCHMARK(BM_LookupFloor)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOurs)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferOurs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleOurs)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleFloor)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleOurs)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupFloor)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOurs)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleFloor)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleOurs)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupFloor)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOurs)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexTextToInt)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_NameMatches)->Unit(benchmark::kNanosecond);
 
