@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -258,6 +260,27 @@ TEST(SimProcess, LeavesNoProcessAndNoDescriptorBehind)
     // A program that ends without a ready line: the wait fails, the child is reaped.
     EXPECT_THROW(SimProcess(simulatorPath(), {"--bogus"}), std::runtime_error);
     EXPECT_EQ(openFdCount(), before);
+}
+
+TEST(SimProcess, DiesWithATestProgramThatDies)
+{
+    // Orphans come to us, so we can see how the simulator ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    ChildProcess test(LEAVE_SIM_BEHIND, {});
+    const std::string line = test.readLine();
+    ASSERT_TRUE(line.starts_with("sim ")) << line;
+    const auto pid = static_cast<pid_t>(std::stol(line.substr(4)));
+    EXPECT_EQ(processName(static_cast<std::uint32_t>(pid)), "left-behind");
+    test.kill();
+    int status = 0;
+    const bool died = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!died) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(died);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
 }
 
 TEST(SimProcess, KillEndsItAtOnce)

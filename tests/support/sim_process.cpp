@@ -15,7 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,29 +67,27 @@ Pipe makePipe()
     return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-};
+// PATH is searched before fork, so the child only calls execve.
+std::string resolveProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos) {
+        return program;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = dirs.find(':');
+        const std::string_view dir = dirs.substr(0, colon);
+        const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) {
+            return program;
+        }
+        dirs.remove_prefix(colon + 1);
+    }
+}
 
 // Blocks SIGPIPE for this thread while it lives, and swallows a SIGPIPE that
 // a write raised meanwhile, so writing to a child that ended gives EPIPE and
@@ -163,26 +161,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     Pipe input = makePipe();
     Pipe output = makePipe();
     Pipe error = makePipe();
+    Pipe started = makePipe(); // carries errno when exec fails, closes when it succeeds
+    setNonBlocking(input.write.get());
+    setNonBlocking(output.read.get());
+    setNonBlocking(error.read.get());
 
-    SpawnActions actions;
-    posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), error.write.get(), STDERR_FILENO);
-
-    // The child starts with no blocked signals and default actions, whatever
-    // the test program has set up for itself.
-    SpawnAttributes attributes;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
-        sigaddset(&defaults, number);
-    }
-    posix_spawnattr_setsigmask(attributes.get(), &none);
-    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    const std::string path = resolveProgram(program);
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -190,20 +174,54 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    const pid_t parent = getpid();
 
-    pid_t pid = -1;
-    const int result = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (result != 0) {
-        fail("cannot start " + program + ": " + std::strerror(result));
+    const pid_t pid = fork();
+    if (pid < 0) {
+        failErrno("fork");
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to execve. The child starts
+        // with default signal actions and nothing blocked, whatever the test
+        // program set up, and dies with the thread that started it, so a test
+        // that crashes or is killed leaves no simulator behind.
+        for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
+            sigaction(number, &byDefault, nullptr);
+        }
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const auto place = [](int fd, int target) { return fd == target ? fcntl(fd, F_SETFD, 0) : dup2(fd, target); };
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
+            place(input.read.get(), STDIN_FILENO) >= 0 && place(output.write.get(), STDOUT_FILENO) >= 0 &&
+            place(error.write.get(), STDERR_FILENO) >= 0) {
+            execve(path.c_str(), argv.data(), environ);
+        }
+        const int code = errno;
+        [[maybe_unused]] const ssize_t ignored = ::write(started.write.get(), &code, sizeof code);
+        _exit(127);
     }
     pid_ = pid;
+    input.read.reset();
+    output.write.reset();
+    error.write.reset();
+    started.write.reset();
+
+    int code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(started.read.get(), &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        reap(true);
+        fail("cannot start " + program + ": " + std::strerror(code));
+    }
 
     input_ = std::move(input.write);
     output_ = std::move(output.read);
     error_ = std::move(error.read);
-    setNonBlocking(input_.get());
-    setNonBlocking(output_.get());
-    setNonBlocking(error_.get());
 }
 
 ChildProcess::~ChildProcess()

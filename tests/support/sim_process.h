@@ -35,7 +35,8 @@ private:
 };
 
 // A started program with pipes on its standard streams. The destructor kills
-// it with SIGKILL and reaps it if it is still there.
+// it with SIGKILL and reaps it if it is still there; should the test program
+// die first, the kernel kills it when the thread that started it ends.
 class ChildProcess {
 public:
     // Throws std::runtime_error when the program cannot be started.
