@@ -1,0 +1,33 @@
+# GoogleTest for the tests: the installed package where there is one for the
+# target (a native build), else built here from its sources. A cross build
+# has no package for the target; Debian's googletest package ships the
+# sources in /usr/src/googletest. Either way GTest::gtest, GTest::gtest_main,
+# GTest::gmock and GTest::gmock_main exist afterwards.
+set(TARVOLIN_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest's sources, used when no package is found")
+
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest QUIET)
+endif()
+if(NOT TARGET GTest::gtest)
+  if(NOT EXISTS ${TARVOLIN_GTEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "No GoogleTest for the target: install the package (googletest) "
+                        "or set TARVOLIN_GTEST_SOURCE_DIR to its sources.")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # Static and with the same runtime as everything else (MSVC: /MD by default).
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(BUILD_SHARED_LIBS OFF)
+  add_subdirectory(${TARVOLIN_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # Listing a program's tests starts it through the emulator: under Wine that
+  # is a session of its own, a second or more, and the first one makes the
+  # Wine prefix. The module's 5 s are too few.
+  function(gtest_discover_tests target)
+    _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 180)
+  endfunction()
+endif()
