@@ -6,7 +6,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +24,9 @@ std::uint32_t floorLookup(const char* name)
             continue;
         }
         char path[sizeof item->d_name + 8];
-        std::snprintf(path, sizeof path, "%s/comm", item->d_name);
+        const std::size_t digits = std::strlen(item->d_name);
+        std::memcpy(path, item->d_name, digits);
+        std::memcpy(path + digits, "/comm", 6);
         const int fd = openat(dirfd(dir), path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             continue;

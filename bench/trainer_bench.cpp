@@ -58,6 +58,10 @@ private:
     std::vector<pid_t> pids_;
 };
 
+// The lookups search for a longer name that only our simulator has, so an
+// emulator or a test elsewhere on the machine cannot answer in its place.
+constexpr std::string_view lookupName = "demul.exebench";
+
 // The simulator started after `extra` sleepers; kept across benchmarks of the
 // same size.
 class Scene {
@@ -68,7 +72,8 @@ public:
         if (!scene.sim_ || scene.extra_ != extra) {
             scene.sim_.reset();
             scene.sleepers_.resize(extra);
-            scene.sim_ = std::make_unique<test::SimProcess>();
+            scene.sim_ = std::make_unique<test::SimProcess>(
+                std::vector<std::string>{"--mode", "still", "--quiet", "--name", std::string(lookupName)});
             scene.extra_ = extra;
         }
         return scene;
@@ -112,7 +117,7 @@ void BM_LookupFloor(benchmark::State& state)
     Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
     std::uint32_t found = 0;
     for (auto _ : state) {
-        found = floorLookup("demul.exe");
+        found = floorLookup(lookupName.data());
         benchmark::DoNotOptimize(found);
     }
     requireFound(state, found, scene.pid());
@@ -124,7 +129,7 @@ void BM_LookupOurs(benchmark::State& state)
     LinuxProcessPlatform platform;
     std::uint32_t found = 0;
     for (auto _ : state) {
-        found = findProcessByName(platform, "demul.exe");
+        found = findProcessByName(platform, lookupName);
         benchmark::DoNotOptimize(found);
     }
     requireFound(state, found, scene.pid());
@@ -154,18 +159,20 @@ void BM_TransferOurs(benchmark::State& state)
 // The system calls of one cycle with every lock on: 13 walks, 12 reads, 12 writes.
 void BM_CycleFloor(benchmark::State& state)
 {
-    Scene::with(static_cast<std::size_t>(state.range(0)));
+    Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
     std::int32_t value = 0;
+    std::uint32_t target = 0;
     for (auto _ : state) {
         for (const CheatEntry& entry : cheatTable) {
             floorRead(floorLookup("demul.exe"), hexTextToInt(entry.readoutAddress), value);
             benchmark::DoNotOptimize(value);
         }
-        const std::uint32_t target = floorLookup("demul.exe");
+        target = floorLookup("demul.exe");
         for (const CheatEntry& entry : cheatTable) {
             floorWrite(target, hexTextToInt(entry.lockAddress), entry.lockValue);
         }
     }
+    requireFound(state, target, scene.pid());
 }
 
 void BM_CycleOurs(benchmark::State& state)

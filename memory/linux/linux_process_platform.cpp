@@ -62,12 +62,14 @@ public:
             if (!parsePid(item->d_name, pid)) {
                 continue;
             }
+            // The name is all digits, so it is short; "<pid>/comm" relative to the walk.
             std::array<char, 32> path{};
-            const auto [end, error] = std::to_chars(path.data(), path.data() + path.size() - 6, pid);
-            if (error != std::errc{}) {
+            const std::size_t digits = std::char_traits<char>::length(item->d_name);
+            if (digits + 6 > path.size()) {
                 continue;
             }
-            std::copy_n("/comm", 6, end);
+            std::copy_n(item->d_name, digits, path.data());
+            std::copy_n("/comm", 6, path.data() + digits);
             const Fd comm(openat(dirfd(dir_.get()), path.data(), O_RDONLY | O_CLOEXEC));
             if (comm.get() < 0) {
                 continue;
