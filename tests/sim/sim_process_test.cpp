@@ -27,6 +27,16 @@ using sim::energyAddress;
 using sim::healthAddress;
 using sim::scoreAddress;
 
+// A name no other test and no trainer looks for: trainers that tests run at
+// the same time write their locked values into whatever demul.exe they find.
+std::vector<std::string> privately(std::vector<std::string> args = {"--mode", "still", "--quiet"})
+{
+    static int started = 0;
+    args.push_back("--name");
+    args.push_back("sim" + std::to_string(getpid()) + "-" + std::to_string(++started));
+    return args;
+}
+
 // Reads straight from the other process's memory, not through its protocol.
 std::int32_t peek(std::uint32_t pid, std::uint32_t address)
 {
@@ -63,7 +73,7 @@ template <typename Condition> bool eventually(Condition done, std::chrono::milli
 
 TEST(SimProcess, ReportsItsOwnPidWhenReady)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     EXPECT_EQ(sim.readyPid(), sim.pid());
     EXPECT_TRUE(sim.running());
 }
@@ -92,7 +102,7 @@ TEST(SimProcess, RefusesANameLinuxWouldCut)
 
 TEST(SimProcess, StartsWithTheValuesOfANewGame)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     EXPECT_EQ(sim.get(healthAddress), sim::fullHealth);
     EXPECT_EQ(sim.get(scoreAddress), sim::startScore);
     EXPECT_EQ(sim.get(energyAddress), sim::startEnergy);
@@ -103,7 +113,7 @@ TEST(SimProcess, StartsWithTheValuesOfANewGame)
 
 TEST(SimProcess, SetGetAndStepRoundTrip)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     for (const std::int32_t value : {0, -1, 9999, 2147483647, -2147483647 - 1}) {
         sim.set(energyAddress, value);
         EXPECT_EQ(sim.get(energyAddress), value);
@@ -121,7 +131,7 @@ TEST(SimProcess, SetGetAndStepRoundTrip)
 
 TEST(SimProcess, AnswersBadCommandsWithAnError)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     for (const std::string line : {"get", "get 2C33A000", "get zz", "set 2C335FAC", "step 0", "fly"}) {
         EXPECT_TRUE(sim.command(line).starts_with("error ")) << line;
     }
@@ -131,7 +141,7 @@ TEST(SimProcess, AnswersBadCommandsWithAnError)
 
 TEST(SimProcess, ReservesExactlyThePagesAtTheFixedAddresses)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     std::ifstream maps("/proc/" + std::to_string(sim.pid()) + "/maps");
     std::string line;
     bool covered = false;
@@ -153,7 +163,7 @@ TEST(SimProcess, ReservesExactlyThePagesAtTheFixedAddresses)
 
 TEST(SimProcess, KeepsItsValuesInItsOwnMemory)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     for (const std::uint32_t address : sim::valueAddresses) {
         EXPECT_EQ(peek(sim.pid(), address), sim.get(address)) << std::hex << address;
     }
@@ -171,7 +181,7 @@ TEST(SimProcess, KeepsItsValuesInItsOwnMemory)
 
 TEST(SimProcess, PlaysByItselfInGameMode)
 {
-    SimProcess sim({"--mode", "game", "--quiet"});
+    SimProcess sim(privately({"--mode", "game", "--quiet"}));
     const std::int32_t score = sim.get(scoreAddress);
     EXPECT_TRUE(eventually([&] { return sim.get(scoreAddress) > score; }));
     EXPECT_TRUE(eventually([&] { return sim.get(bossAddress(0)) < sim::bossFullHealth[0]; }));
@@ -179,7 +189,7 @@ TEST(SimProcess, PlaysByItselfInGameMode)
 
 TEST(SimProcess, PrintsTheValuesOnceASecondUnlessQuiet)
 {
-    SimProcess sim({"--mode", "game"});
+    SimProcess sim(privately({"--mode", "game"}));
     const std::string first = sim.nextLine();
     EXPECT_TRUE(first.starts_with("[sim] 血量 ")) << first;
     EXPECT_NE(first.find("分数"), std::string::npos) << first;
@@ -192,7 +202,7 @@ TEST(SimProcess, PrintsTheValuesOnceASecondUnlessQuiet)
 
 TEST(SimProcess, KeepsPlayingWhenItsInputCloses)
 {
-    SimProcess sim({"--mode", "game", "--quiet"});
+    SimProcess sim(privately({"--mode", "game", "--quiet"}));
     sim.closeInput();
     const std::int32_t score = peek(sim.pid(), scoreAddress);
     EXPECT_TRUE(eventually([&] { return peek(sim.pid(), scoreAddress) > score; }));
@@ -203,7 +213,7 @@ TEST(SimProcess, KeepsPlayingWhenItsInputCloses)
 
 TEST(SimProcess, StaysWhenItsInputClosesInStillMode)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     sim.set(energyAddress, 5);
     sim.closeInput();
     const auto end = std::chrono::steady_clock::now() + 500ms;
@@ -219,11 +229,11 @@ TEST(SimProcess, StaysWhenItsInputClosesInStillMode)
 TEST(SimProcess, EndsCleanlyOnQuitAndOnSignals)
 {
     {
-        SimProcess sim;
+        SimProcess sim(privately());
         EXPECT_EQ(sim.quit(), 0);
     }
     for (const int number : {SIGTERM, SIGINT}) {
-        SimProcess sim({"--mode", "game"});
+        SimProcess sim(privately({"--mode", "game"}));
         sim.signal(number);
         EXPECT_EQ(sim.waitForExit(), 0) << number;
     }
@@ -247,7 +257,7 @@ TEST(SimProcess, LeavesNoProcessAndNoDescriptorBehind)
     const std::size_t before = openFdCount();
     std::uint32_t pid = 0;
     {
-        SimProcess sim({"--mode", "game"});
+        SimProcess sim(privately({"--mode", "game"}));
         pid = sim.pid();
         EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
     }
@@ -285,7 +295,7 @@ TEST(SimProcess, DiesWithATestProgramThatDies)
 
 TEST(SimProcess, KillEndsItAtOnce)
 {
-    SimProcess sim;
+    SimProcess sim(privately());
     sim.kill();
     EXPECT_FALSE(sim.running());
     EXPECT_EQ(sim.waitForExit(0ms), 128 + SIGKILL);
