@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tarvolin {
 namespace {
@@ -56,6 +57,13 @@ private:
     [[nodiscard]] fs::path entry(std::uint32_t pid) const { return path_ / std::to_string(pid); }
     fs::path path_;
 };
+
+// Simulators that are reached by identifier get a name of their own, so no
+// trainer in a test running beside this one takes them for its emulator.
+std::vector<std::string> unnamedSim()
+{
+    return {"--mode", "still", "--quiet", "--name", "sim" + std::to_string(getpid())};
+}
 
 std::string statusField(std::uint32_t pid, const std::string& field)
 {
@@ -113,7 +121,7 @@ TEST(LinuxPlatform, NoProcessListGivesNoSnapshot)
 
 TEST(LinuxPlatform, ReadsWhatTheSimulatorHoldsAndWritesLand)
 {
-    SimProcess sim;
+    SimProcess sim(unnamedSim());
     LinuxProcessPlatform platform;
     for (const std::int32_t value : {0, 1234, -1, INT32_MIN, INT32_MAX}) {
         sim.set(health, value);
@@ -127,7 +135,7 @@ TEST(LinuxPlatform, ReadsWhatTheSimulatorHoldsAndWritesLand)
 
 TEST(LinuxPlatform, UnmappedAddressesAndAbsentProcessesFail)
 {
-    SimProcess sim;
+    SimProcess sim(unnamedSim());
     LinuxProcessPlatform platform;
     sim.set(health, 77);
     // The last cell of the reserved pages is readable; the next page is not.
