@@ -374,7 +374,7 @@ void QtRuntime::addControl(const ControlDescriptor& descriptor, QWidget& window)
     }
     object->setObjectName(name);
     const Control& added =
-        controls_.insert_or_assign(std::string(descriptor.name), Control{descriptor.kind, object, oneLineFont})
+        controls_.insert_or_assign(std::string(descriptor.name), Control{descriptor.kind, descriptor.style, object, oneLineFont})
             .first->second;
     if (oneLineFont) {
         setOneLineText(added, fromUtf8(descriptor.text));
@@ -391,6 +391,42 @@ void QtRuntime::setOneLineText(const Control& target, const QString& text)
         label->setText(text);
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
         button->setText(text);
+    }
+}
+
+QString QtRuntime::currentText(const QWidget& widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        return label->text();
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+        return button->text();
+    }
+    return {};
+}
+
+void QtRuntime::forEachDrawnControl(const ControlVisitor& visit) const
+{
+    for (const auto& [name, entry] : controls_) {
+        if (auto* widget = qobject_cast<QWidget*>(entry.object.data())) {
+            visit(entry.kind, entry.style, *widget);
+        }
+    }
+}
+
+void QtRuntime::setBaseFont(QWidget& widget, const QFont& font)
+{
+    for (auto& [name, entry] : controls_) {
+        if (entry.object.data() != &widget) {
+            continue;
+        }
+        if (entry.oneLineFont) {
+            entry.oneLineFont = font;
+            setOneLineText(entry, currentText(widget));
+        } else {
+            widget.setFont(font);
+        }
+        return;
     }
 }
 

@@ -45,9 +45,18 @@ public:
     // The main window; null before loadWindow.
     [[nodiscard]] QWidget* window() const;
 
+    // For the skin layer: every drawn control, with its kind and the style the
+    // description gives it, in no particular order.
+    using ControlVisitor = std::function<void(ControlKind, const ControlStyle&, QWidget&)>;
+    void forEachDrawnControl(const ControlVisitor& visit) const;
+    // The font a control's text starts from; a one-line text is fitted to its
+    // box again from it, now and whenever it changes.
+    void setBaseFont(QWidget& widget, const QFont& font);
+
 private:
     struct Control {
         ControlKind kind;
+        ControlStyle style;
         QPointer<QObject> object;
         // One-line texts squeezed into their box start again from this font.
         std::optional<QFont> oneLineFont;
@@ -56,6 +65,7 @@ private:
     void addControl(const ControlDescriptor& descriptor, QWidget& window);
     [[nodiscard]] const Control* control(std::string_view name) const;
     static void setOneLineText(const Control& target, const QString& text);
+    static QString currentText(const QWidget& widget);
 
     std::string dataHome_;
     EventDispatcher dispatch_;

@@ -1,6 +1,5 @@
 #include "tests/qt/trainer_window.h"
 
-#include "app/embedded_skin.h"
 #include "ui/window_description.h"
 
 #include <QTest>
@@ -35,8 +34,9 @@ ProcView::ProcView(const std::vector<std::uint32_t>& pids)
     }
 }
 
-TrainerWindow::TrainerWindow(const std::string& procRoot, const std::string& dataHome)
-    : platform_(procRoot), runtime_(dataHome), program_(runtime_, platform_, skin_, embeddedSkin())
+TrainerWindow::TrainerWindow(const std::string& procRoot, const std::string& dataHome,
+                             std::span<const std::byte> skinBytes)
+    : platform_(procRoot), runtime_(dataHome), program_(runtime_, platform_, skin_, skinBytes)
 {
 }
 

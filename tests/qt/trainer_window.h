@@ -3,8 +3,9 @@
 // the real Linux process platform and the program's own handlers, with the test
 // turning the event loop by hand between its checks.
 
-#include "app/qt/plain_skin.h"
+#include "app/embedded_skin.h"
 #include "app/qt/qt_runtime.h"
+#include "app/qt/qt_skin.h"
 #include "app/startup.h"
 #include "memory/linux/linux_process_platform.h"
 #include "tests/support/sim_process.h"
@@ -16,10 +17,12 @@
 #include <QWidget>
 
 #include <chrono>
-#include <filesystem>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +47,10 @@ private:
 
 class TrainerWindow {
 public:
-    TrainerWindow(const std::string& procRoot, const std::string& dataHome);
+    // `skinBytes` is the skin the program carries: the shipped one, or empty
+    // for a window in its plain look.
+    TrainerWindow(const std::string& procRoot, const std::string& dataHome,
+                  std::span<const std::byte> skinBytes = embeddedSkin());
 
     // Builds the window the way the program's start entry does.
     void open();
@@ -62,6 +68,7 @@ public:
     void waitForTicks(int n = 1);
 
     QtRuntime& runtime() { return runtime_; }
+    QtSkin& skin() { return skin_; }
 
 private:
     template <typename T>
@@ -69,7 +76,7 @@ private:
 
     LinuxProcessPlatform platform_;
     QtRuntime runtime_;
-    PlainSkin skin_;
+    QtSkin skin_{runtime_};
     Program program_;
     int ticks_ = 0;
     std::vector<HandlerId> events_;

@@ -36,7 +36,8 @@ protected:
 
     ProcView noProcesses;
     TempDir data;
-    TrainerWindow trainer{noProcesses.root(), data.path().string()};
+    // No skin: the look the description itself gives (the skin tests cover the rest).
+    TrainerWindow trainer{noProcesses.root(), data.path().string(), {}};
 };
 
 TEST_F(WindowLayoutTest, EveryControlStandsAtItsPlaceWithItsText)
