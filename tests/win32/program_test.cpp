@@ -1,0 +1,175 @@
+// The whole tarvolin.exe, started as a user starts it, beside the simulator:
+// it finds it, shows its values, locks, writes its skin beside itself and ends
+// with 0 when its window is closed.
+
+#include "app/embedded_skin.h"
+#include "app/win32/wide_text.h"
+#include "app/win32/win32_runtime.h"
+#include "sim/game.h"
+#include "tests/win32/win32_test_support.h"
+#include "ui/window_description.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvolin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using wintest::ChildProcess;
+using wintest::otherProcessWindowText;
+using wintest::SimProcess;
+using wintest::TempFolder;
+
+std::vector<std::byte> embeddedBytes()
+{
+    const auto skin = embeddedSkin();
+    return {skin.begin(), skin.end()};
+}
+
+// tarvolin.exe copied into a folder of its own, so its skin file lands there.
+class RunningTrainer {
+public:
+    RunningTrainer()
+    {
+        const std::wstring copy = folder_.path() + L"tarvolin.exe";
+        if (CopyFileW(wintest::trainerPath().c_str(), copy.c_str(), FALSE) == FALSE) {
+            throw std::runtime_error("cannot copy tarvolin.exe");
+        }
+    }
+
+    void start()
+    {
+        process_.emplace(folder_.path() + L"tarvolin.exe", std::vector<std::wstring>{}, folder_.path());
+        window_ = wintest::findProcessWindow(process_->id(), win32::toWide(windowTitle));
+    }
+
+    [[nodiscard]] HWND window() const { return window_; }
+    [[nodiscard]] const std::wstring& folder() const { return folder_.path(); }
+    ChildProcess& process() { return *process_; }
+
+    HWND control(std::string_view name) const
+    {
+        const WindowDescription& d = windowDescription();
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (d[i].name == name) {
+                return GetDlgItem(window_, Win32Runtime::controlId(i));
+            }
+        }
+        return nullptr;
+    }
+    std::string text(std::string_view name) const { return otherProcessWindowText(control(name)); }
+
+    // Polls until `done` holds or the deadline passes.
+    template <typename Done>
+    bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
+    {
+        const auto end = Clock::now() + deadline;
+        while (!done()) {
+            if (Clock::now() >= end) {
+                return false;
+            }
+            Sleep(50);
+        }
+        return true;
+    }
+
+private:
+    TempFolder folder_;
+    std::optional<ChildProcess> process_;
+    HWND window_ = nullptr;
+};
+
+TEST(Program, FindsTheSimulatorShowsItsValuesLocksAndEndsWithZeroWhenClosed)
+{
+    SimProcess sim;
+    RunningTrainer trainer;
+    // A skin file of another size lies there already.
+    const std::wstring skinPath = trainer.folder() + L"1.skn";
+    ASSERT_TRUE(wintest::writeFile(skinPath, std::vector<std::byte>(100'000, std::byte{'x'})));
+
+    trainer.start();
+    ASSERT_NE(trainer.window(), nullptr) << "no window titled " << windowTitle;
+    ASSERT_TRUE(trainer.waitFor([&] { return !trainer.text("标签68").empty(); })) << "no first refresh";
+    for (const CheatEntry& entry : cheatTable) {
+        SCOPED_TRACE(entry.number);
+        EXPECT_EQ(trainer.text(entry.readoutLabel),
+                  std::to_string(sim.get(sim::addressFromText(entry.readoutAddress))));
+    }
+    EXPECT_EQ(trainer.text(clockLabelName).rfind("北京时间：", 0), 0u);
+    EXPECT_EQ(trainer.text("按钮24"), "秒boss1");
+    EXPECT_EQ(wintest::fileBytes(skinPath), embeddedBytes());
+
+    // A click as Windows delivers it, to the other process's button.
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(SendMessageTimeoutW(trainer.control("按钮22"), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
+    EXPECT_TRUE(trainer.waitFor([&] { return sim.get(sim::healthAddress) == 9999; }));
+    EXPECT_TRUE(trainer.waitFor([&] { return trainer.text("按钮22") == "取消锁定"; }));
+
+    ASSERT_NE(PostMessageW(trainer.window(), WM_CLOSE, 0, 0), FALSE);
+    EXPECT_EQ(trainer.process().waitForExit(), 0u);
+    EXPECT_EQ(wintest::fileBytes(skinPath), embeddedBytes()) << "the skin file stays";
+}
+
+TEST(Program, RefreshCyclesLeaveNoHandleOpen)
+{
+    SimProcess sim;
+    RunningTrainer trainer;
+    trainer.start();
+    ASSERT_NE(trainer.window(), nullptr);
+    const HWND clock = trainer.control(clockLabelName);
+    // Counts cycles by the clock, which shows a new second every cycle.
+    const auto cycles = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string shown = otherProcessWindowText(clock);
+            if (!trainer.waitFor([&] { return otherProcessWindowText(clock) != shown; })) {
+                return false;
+            }
+        }
+        return true;
+    };
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(SendMessageTimeoutW(trainer.control("按钮26"), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
+    ASSERT_TRUE(cycles(2));
+    DWORD before = 0;
+    ASSERT_NE(GetProcessHandleCount(trainer.process().handle(), &before), FALSE);
+    ASSERT_TRUE(cycles(3));
+    DWORD after = 0;
+    ASSERT_NE(GetProcessHandleCount(trainer.process().handle(), &after), FALSE);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(sim.get(sim::scoreAddress), 999999999);
+    PostMessageW(trainer.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(trainer.process().waitForExit(), 0u);
+}
+
+TEST(Program, RunsWithoutTheEmulatorAndWithASkinFileItCannotWrite)
+{
+    RunningTrainer trainer;
+    const std::wstring skinPath = trainer.folder() + L"1.skn";
+    const std::vector<std::byte> held(10, std::byte{'h'});
+    ASSERT_TRUE(wintest::writeFile(skinPath, held));
+    win32::UniqueHandle holder(
+        CreateFileW(skinPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+
+    trainer.start();
+    ASSERT_NE(trainer.window(), nullptr);
+    ASSERT_TRUE(trainer.waitFor([&] { return trainer.text("标签47") == "-1"; }));
+    for (const CheatEntry& entry : cheatTable) {
+        EXPECT_EQ(trainer.text(entry.readoutLabel), "-1") << entry.number;
+    }
+    PostMessageW(trainer.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(trainer.process().waitForExit(), 0u);
+    holder.reset();
+    EXPECT_EQ(wintest::fileBytes(skinPath), held);
+}
+
+} // namespace
+} // namespace tarvolin

@@ -1,0 +1,404 @@
+#include "tests/win32/win32_test_support.h"
+
+#include "app/win32/wide_text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace tarvolin::wintest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring quoted(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+        return arg;
+    }
+    // The rules of CommandLineToArgvW: backslashes double before a quote.
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+std::runtime_error failure(const std::string& what)
+{
+    return std::runtime_error(what + " (Windows error " + std::to_string(GetLastError()) + ")");
+}
+
+struct Pipe {
+    win32::UniqueHandle read;
+    win32::UniqueHandle write;
+};
+
+// The child's end is inherited, ours is not.
+Pipe makePipe(bool childReads)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (CreatePipe(&readEnd, &writeEnd, &inherit, 0) == FALSE) {
+        throw failure("CreatePipe");
+    }
+    Pipe pipe{win32::UniqueHandle(readEnd), win32::UniqueHandle(writeEnd)};
+    SetHandleInformation(childReads ? pipe.write.get() : pipe.read.get(), HANDLE_FLAG_INHERIT, 0);
+    return pipe;
+}
+
+} // namespace
+
+std::wstring simulatorPath()
+{
+    return win32::toWide(TARVOLIN_SIMULATOR);
+}
+
+std::wstring trainerPath()
+{
+    return win32::toWide(TARVOLIN_TRAINER);
+}
+
+ChildProcess::ChildProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                           const std::wstring& workingFolder)
+{
+    Pipe input = makePipe(true);
+    Pipe output = makePipe(false);
+    Pipe error = makePipe(false);
+
+    std::wstring commandLine = quoted(program);
+    for (const std::wstring& arg : args) {
+        commandLine += L' ';
+        commandLine += quoted(arg);
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.read.get();
+    startup.hStdOutput = output.write.get();
+    startup.hStdError = error.write.get();
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &started) == FALSE) {
+        throw failure("CreateProcessW " + win32::toUtf8(program));
+    }
+    process_.reset(started.hProcess);
+    CloseHandle(started.hThread);
+    id_ = started.dwProcessId;
+    // Only the child holds its ends now: our reads see the end when it ends.
+    input_ = std::move(input.write);
+    output_ = std::move(output.read);
+    error_ = std::move(error.read);
+}
+
+ChildProcess::~ChildProcess()
+{
+    kill();
+}
+
+void ChildProcess::write(std::string_view data)
+{
+    while (!data.empty()) {
+        DWORD written = 0;
+        if (!input_ || WriteFile(input_.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ==
+                           FALSE) {
+            throw failure("writing to the child");
+        }
+        data.remove_prefix(written);
+    }
+}
+
+void ChildProcess::closeInput()
+{
+    input_.reset();
+}
+
+bool ChildProcess::drain(HANDLE pipe, std::string& into)
+{
+    for (;;) {
+        DWORD available = 0;
+        if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == FALSE) {
+            return false; // broken: the child has ended and everything was read
+        }
+        if (available == 0) {
+            return true;
+        }
+        std::string chunk(available, '\0');
+        DWORD got = 0;
+        if (ReadFile(pipe, chunk.data(), available, &got, nullptr) == FALSE) {
+            return false;
+        }
+        into.append(chunk.data(), got);
+    }
+}
+
+std::string ChildProcess::readLine(std::chrono::milliseconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        const std::size_t newline = outputBuffer_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = outputBuffer_.substr(0, newline);
+            outputBuffer_.erase(0, newline + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return line;
+        }
+        const bool open = drain(output_.get(), outputBuffer_);
+        drain(error_.get(), errorBuffer_);
+        if (outputBuffer_.find('\n') != std::string::npos) {
+            continue;
+        }
+        if (!open) {
+            throw std::runtime_error("the output ended before a whole line; standard error: " + errorBuffer_);
+        }
+        if (Clock::now() >= end) {
+            throw std::runtime_error("no line within the deadline; standard error: " + errorBuffer_);
+        }
+        Sleep(5);
+    }
+}
+
+std::string ChildProcess::errorOutput()
+{
+    drain(error_.get(), errorBuffer_);
+    return errorBuffer_;
+}
+
+bool ChildProcess::running() const
+{
+    return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
+
+DWORD ChildProcess::waitForExit(std::chrono::milliseconds deadline)
+{
+    if (WaitForSingleObject(process_.get(), static_cast<DWORD>(deadline.count())) != WAIT_OBJECT_0) {
+        throw std::runtime_error("the child outlived the deadline");
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return code;
+}
+
+void ChildProcess::kill()
+{
+    if (running()) {
+        TerminateProcess(process_.get(), 137);
+        WaitForSingleObject(process_.get(), 10'000);
+    }
+}
+
+SimProcess::SimProcess(std::vector<std::wstring> args) : child_(simulatorPath(), args)
+{
+    const std::string ready = child_.readLine();
+    constexpr std::string_view prefix = "ready ";
+    if (ready.rfind(prefix, 0) != 0) {
+        throw std::runtime_error("the simulator said '" + ready + "' instead of its ready line");
+    }
+    const char* digits = ready.data() + prefix.size();
+    std::from_chars(digits, ready.data() + ready.size(), readyId_);
+}
+
+std::string SimProcess::answer(const std::string& line)
+{
+    child_.write(line + "\n");
+    const std::string reply = child_.readLine();
+    if (reply.rfind("= ", 0) != 0) {
+        throw std::runtime_error("'" + line + "' was answered with '" + reply + "'");
+    }
+    if (reply.rfind("= error", 0) == 0) {
+        throw std::runtime_error("'" + line + "' failed: " + reply);
+    }
+    return reply.substr(2);
+}
+
+namespace {
+std::string hexAddress(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", address);
+    return text;
+}
+} // namespace
+
+std::int32_t SimProcess::get(std::uint32_t address)
+{
+    const std::string value = answer("get " + hexAddress(address));
+    std::int32_t result = 0;
+    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (parsed.ec != std::errc{} || parsed.ptr != value.data() + value.size()) {
+        throw std::runtime_error("get gave '" + value + "'");
+    }
+    return result;
+}
+
+void SimProcess::set(std::uint32_t address, std::int32_t value)
+{
+    answer("set " + hexAddress(address) + " " + std::to_string(value));
+}
+
+DWORD SimProcess::quit()
+{
+    answer("quit");
+    return child_.waitForExit();
+}
+
+TempFolder::TempFolder()
+{
+    static std::atomic<unsigned> made{0};
+    wchar_t base[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, base);
+    if (length == 0 || length > MAX_PATH) {
+        throw failure("GetTempPathW");
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring candidate = std::wstring(base, length) + L"tarvolin-" +
+                                       std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made) +
+                                       L"-" + std::to_wstring(GetTickCount()) + L"\\";
+        if (CreateDirectoryW(candidate.c_str(), nullptr) != FALSE) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw failure("CreateDirectoryW");
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path_), ignored);
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (done()) {
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<long long>(left.count(), 50)),
+                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+std::string windowText(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return win32::toUtf8(text);
+}
+
+std::string otherProcessWindowText(HWND window)
+{
+    if (window == nullptr) {
+        throw std::runtime_error("no such window");
+    }
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length) == 0) {
+        throw std::runtime_error("WM_GETTEXTLENGTH timed out");
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    DWORD_PTR got = 0;
+    if (SendMessageTimeoutW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                            reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000, &got) == 0) {
+        throw std::runtime_error("WM_GETTEXT timed out");
+    }
+    text.resize(static_cast<std::size_t>(got));
+    return win32::toUtf8(text);
+}
+
+std::vector<std::byte> fileBytes(const std::wstring& path)
+{
+    const win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::vector<std::byte> bytes;
+    if (!file) {
+        return bytes;
+    }
+    std::byte buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) != FALSE && got > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+bool writeFile(const std::wstring& path, std::span<const std::byte> bytes)
+{
+    const win32::UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file &&
+           WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+           written == bytes.size();
+}
+
+namespace {
+
+struct WindowSearch {
+    DWORD processId;
+    const std::wstring* title;
+    HWND found;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    // Shown only once its controls are built.
+    if (owner != search->processId || IsWindowVisible(window) == FALSE) {
+        return TRUE;
+    }
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    if (*search->title != text) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+} // namespace
+
+HWND findProcessWindow(DWORD processId, const std::wstring& title, std::chrono::milliseconds deadline)
+{
+    WindowSearch search{processId, &title, nullptr};
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        EnumWindows(&matchWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || Clock::now() >= end) {
+            return search.found;
+        }
+        Sleep(50);
+    }
+}
+
+} // namespace tarvolin::wintest
