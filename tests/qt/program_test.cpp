@@ -51,6 +51,18 @@ TEST(ProgramTest, ClosingTheWindowEndsTheProgramWithExitCodeZero)
     EXPECT_EQ(window->height, 745);
     ASSERT_TRUE(window->takesDeleteRequest);
 
+    // Drawn in the skin it carries: night blue at the top left.
+    std::optional<std::uint32_t> corner;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        corner = x11.pixelOnScreen(window->id, 0, 0);
+        if (corner == 0x141B4Du) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(corner, 0x141B4Du);
+
     // Let it run a couple of cycles beside the simulator.
     std::this_thread::sleep_for(2500ms);
     ASSERT_TRUE(trainer.running()) << trainer.errorOutput();

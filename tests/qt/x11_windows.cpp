@@ -45,6 +45,15 @@ std::vector<Item> property(::Display* display, Window window, Atom name, Atom ty
     return {items, items + count};
 }
 
+struct XImageDeleter {
+    void operator()(XImage* image) const noexcept
+    {
+        if (image != nullptr) {
+            XDestroyImage(image);
+        }
+    }
+};
+
 } // namespace
 
 X11Connection::X11Connection() : display_(XOpenDisplay(nullptr))
@@ -114,6 +123,29 @@ void X11Connection::sendDeleteRequest(unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+std::optional<std::uint32_t> X11Connection::pixelOnScreen(unsigned long window, int x, int y)
+{
+    ::Display* display = xdisplay(display_);
+    const Window root = DefaultRootWindow(display);
+    // Read from the root: what the screen shows, and no error for a window
+    // that is not viewable yet.
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, window, root, x, y, &rootX, &rootY, &child) == False) {
+        return std::nullopt;
+    }
+    const Screen* screen = DefaultScreenOfDisplay(display);
+    if (rootX < 0 || rootY < 0 || rootX >= WidthOfScreen(screen) || rootY >= HeightOfScreen(screen)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<XImage, XImageDeleter> image(XGetImage(display, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap));
+    if (!image) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(XGetPixel(image.get(), 0, 0) & 0xFFFFFFu);
 }
 
 } // namespace tarvolin::test

@@ -29,6 +29,9 @@ public:
     std::optional<TopLevelWindow> windowOfProcess(std::uint32_t pid);
     // Asks the window to close, as the close button of a window manager does.
     void sendDeleteRequest(unsigned long window);
+    // The colour (0xRRGGBB) the screen shows at `x`, `y` inside the window;
+    // none when the point is off the screen.
+    std::optional<std::uint32_t> pixelOnScreen(unsigned long window, int x, int y);
 
 private:
     void* display_ = nullptr; // an Xlib Display
