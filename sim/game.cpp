@@ -18,7 +18,18 @@ static_assert(
     }(),
     "every value lies, aligned, in the reserved pages");
 
-GameMemory::GameMemory(std::span<std::byte> pages) : pages_(pages)
+static_assert(
+    [] {
+        for (const auto address : valueAddresses) {
+            if (pageOf(address) != pageOf(address + 3)) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "no value straddles two pages");
+
+GameMemory::GameMemory(std::span<std::byte> pages, PageSet kept) : pages_(pages), kept_(kept)
 {
     if (pages_.size() != reservedSize) {
         throw std::invalid_argument("the game's memory is not the reserved pages");
@@ -30,8 +41,16 @@ bool GameMemory::holds(std::uint32_t address)
     return address >= reservedBegin && address <= reservedEnd - 4;
 }
 
+bool GameMemory::kept(std::uint32_t address) const
+{
+    return holds(address) && kept_.test(pageOf(address));
+}
+
 std::int32_t GameMemory::read(std::uint32_t address) const
 {
+    if (!kept(address)) {
+        return 0;
+    }
     const std::size_t offset = address - reservedBegin;
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -42,11 +61,39 @@ std::int32_t GameMemory::read(std::uint32_t address) const
 
 void GameMemory::write(std::uint32_t address, std::int32_t value)
 {
+    if (!kept(address)) {
+        return;
+    }
     const std::size_t offset = address - reservedBegin;
     const auto bits = static_cast<std::uint32_t>(value);
     for (std::size_t i = 0; i < 4; ++i) {
         pages_[offset + i] = static_cast<std::byte>((bits >> (8 * i)) & 0xFFU);
     }
+}
+
+void GameMemory::fillWithPattern()
+{
+    for (std::size_t offset = 0; offset < pages_.size(); ++offset) {
+        const auto address = static_cast<std::uint32_t>(reservedBegin + offset);
+        if (kept_.test(pageOf(address))) {
+            pages_[offset] = patternByte(address);
+        }
+    }
+    patterned_ = true;
+}
+
+std::size_t GameMemory::strayBytes() const
+{
+    std::size_t stray = 0;
+    for (std::size_t offset = 0; offset < pages_.size(); ++offset) {
+        const auto address = static_cast<std::uint32_t>(reservedBegin + offset);
+        if (!kept_.test(pageOf(address)) || inValueCell(address)) {
+            continue;
+        }
+        const std::byte expected = patterned_ ? patternByte(address) : std::byte{0};
+        stray += pages_[offset] != expected ? 1 : 0;
+    }
+    return stray;
 }
 
 // SplitMix64: small, fast and fully specified.

@@ -6,6 +6,7 @@
 #include "memory/cheat_table.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,17 @@ namespace tarvolin::sim {
 inline constexpr std::uint32_t reservedBegin = 0x2C335000;
 inline constexpr std::uint32_t reservedEnd = 0x2C33A000;
 inline constexpr std::size_t reservedSize = reservedEnd - reservedBegin;
+inline constexpr std::size_t pageSize = 4096;
+inline constexpr std::size_t pageCount = reservedSize / pageSize;
+
+// Which of the reserved pages the game keeps; bit 0 is the page at reservedBegin.
+using PageSet = std::bitset<pageCount>;
+inline const PageSet allPages = PageSet{}.set();
+
+constexpr std::size_t pageOf(std::uint32_t address)
+{
+    return (address - reservedBegin) / pageSize;
+}
 
 // Eight hexadecimal digits to their value; the game's own reading of the table,
 // kept apart from the trainer's conversion so the two check each other.
@@ -77,21 +89,53 @@ inline constexpr std::int32_t maxBossDamage = 150;
 
 inline constexpr std::uint64_t defaultSeed = 0x7A12'C0DE'5EED'2026ULL;
 
+// True when `address` is one of the four bytes of one of the twelve values.
+constexpr bool inValueCell(std::uint32_t address)
+{
+    for (const std::uint32_t cell : valueAddresses) {
+        if (address >= cell && address - cell < 4) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The byte the pattern fill puts at `address`: it varies from byte to byte, so
+// a stray write of any value shows in some byte it covers.
+constexpr std::byte patternByte(std::uint32_t address)
+{
+    return static_cast<std::byte>(((address * 2654435761U) >> 24) ^ 0xA5U);
+}
+
 // The reserved pages as the game sees them: signed 32-bit values, least
 // significant byte first, addressed as in the game's address space.
 class GameMemory {
 public:
-    // `pages` begins at `reservedBegin` and is `reservedSize` bytes long.
-    explicit GameMemory(std::span<std::byte> pages);
+    // `pages` begins at `reservedBegin` and is `reservedSize` bytes long. Only
+    // the pages in `kept` may be touched; the others may have been withdrawn.
+    explicit GameMemory(std::span<std::byte> pages, PageSet kept = allPages);
 
     // True when all four bytes at `address` lie in the reserved pages.
     static bool holds(std::uint32_t address);
-    // `address` must be held.
+    // True when `address` is held and its page kept (the values are aligned,
+    // so a value never straddles two pages).
+    [[nodiscard]] bool kept(std::uint32_t address) const;
+    // `address` must be held. A value in a page that is not kept reads as 0 and
+    // ignores writes, so the game plays on with what it has.
     [[nodiscard]] std::int32_t read(std::uint32_t address) const;
     void write(std::uint32_t address, std::int32_t value);
 
+    // Fills the kept pages with `patternByte`, the twelve values included; the
+    // game's start then writes those.
+    void fillWithPattern();
+    // How many bytes of the kept pages, outside the twelve values, differ from
+    // the fill: `patternByte` after fillWithPattern, zero otherwise.
+    [[nodiscard]] std::size_t strayBytes() const;
+
 private:
     std::span<std::byte> pages_;
+    PageSet kept_;
+    bool patterned_ = false;
 };
 
 // A small generator of our own, so a seed gives the same game on every

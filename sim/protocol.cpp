@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace tarvolin::sim {
@@ -16,6 +17,30 @@ std::string quoted(std::string_view text)
     return out;
 }
 
+// "0,2,4": distinct page numbers, each below pageCount.
+std::string parsePages(std::string_view list, PageSet& pages)
+{
+    const std::string wanted = "--pages wants distinct page numbers 0 to " + std::to_string(pageCount - 1) +
+                               " separated by commas, not " + quoted(list);
+    pages.reset();
+    std::string_view rest = list;
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view word = rest.substr(0, comma);
+        std::size_t page = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), page);
+        if (word.empty() || error != std::errc{} || end != word.data() + word.size() || page >= pageCount ||
+            pages.test(page)) {
+            return wanted;
+        }
+        pages.set(page);
+        if (comma == std::string_view::npos) {
+            return {};
+        }
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 } // namespace
 
 std::variant<Options, CommandLineError> parseCommandLine(std::span<const std::string> args)
@@ -24,6 +49,9 @@ std::variant<Options, CommandLineError> parseCommandLine(std::span<const std::st
     bool modeSeen = false;
     bool nameSeen = false;
     bool quietSeen = false;
+    bool patternSeen = false;
+    bool pagesSeen = false;
+    bool notDumpableSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -34,6 +62,24 @@ std::variant<Options, CommandLineError> parseCommandLine(std::span<const std::st
             }
             quietSeen = true;
             options.quiet = true;
+        } else if (arg == "--pattern" || arg == "--not-dumpable") {
+            bool& seen = arg == "--pattern" ? patternSeen : notDumpableSeen;
+            if (seen) {
+                return CommandLineError{arg + " given twice"};
+            }
+            seen = true;
+            (arg == "--pattern" ? options.pattern : options.notDumpable) = true;
+        } else if (arg == "--pages") {
+            if (pagesSeen) {
+                return CommandLineError{"--pages given twice"};
+            }
+            pagesSeen = true;
+            if (i + 1 == args.size()) {
+                return CommandLineError{"--pages needs a value"};
+            }
+            if (auto why = parsePages(args[++i], options.pages); !why.empty()) {
+                return CommandLineError{std::move(why)};
+            }
         } else if (arg == "--mode" || arg == "--name") {
             bool& seen = arg == "--mode" ? modeSeen : nameSeen;
             if (seen) {
@@ -70,14 +116,20 @@ std::string usageText(std::string_view program)
     std::string text = "usage: ";
     text += program;
     text += " [--mode game|still] [--name NAME] [--quiet]\n"
-            "  --mode game   the game plays by itself, a step every 250 ms (the default)\n"
-            "  --mode still  values change only when a command asks\n"
-            "  --name NAME   the process name other programs see (default demul.exe)\n"
-            "  --quiet       no status line once a second\n"
+            "       [--pattern] [--pages LIST] [--not-dumpable]\n"
+            "  --mode game     the game plays by itself, a step every 250 ms (the default)\n"
+            "  --mode still    values change only when a command asks\n"
+            "  --name NAME     the process name other programs see (default demul.exe)\n"
+            "  --quiet         no status line once a second\n"
+            "  --pattern       fill the game's pages with a known pattern instead of zeros\n"
+            "  --pages LIST    keep only these of the five pages from 2C335000, e.g. 0,2,4;\n"
+            "                  the others are withdrawn and nobody can read or write them\n"
+            "  --not-dumpable  refuse other processes of the same user access to the memory\n"
             "Commands on standard input, one a line, each answered by a line starting \"= \":\n"
             "  get ADDR        the value at ADDR, eight hexadecimal digits\n"
             "  set ADDR VALUE  store a signed 32-bit decimal value at ADDR\n"
             "  step [N]        advance the game N steps (default 1)\n"
+            "  check           how many bytes outside the twelve values differ from the fill\n"
             "  quit            end the program\n";
     return text;
 }
@@ -192,6 +244,12 @@ Command parseCommand(std::string_view line)
         }
         return command;
     }
+    if (name == "check") {
+        if (words.size() != 1) {
+            return BadCommand{wrongArguments("check")};
+        }
+        return CheckCommand{};
+    }
     if (name == "quit") {
         if (words.size() != 1) {
             return BadCommand{wrongArguments("quit")};
@@ -204,10 +262,24 @@ Command parseCommand(std::string_view line)
 Reply execute(Game& game, const Command& command)
 {
     const std::string prefix(answerPrefix);
+    const auto withdrawn = [&](std::uint32_t address) -> std::optional<Reply> {
+        if (game.memory().kept(address)) {
+            return std::nullopt;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", address);
+        return Reply{prefix + "error address " + text + " lies in a withdrawn page"};
+    };
     if (const auto* get = std::get_if<GetCommand>(&command)) {
+        if (auto refused = withdrawn(get->address)) {
+            return *refused;
+        }
         return {prefix + std::to_string(game.memory().read(get->address))};
     }
     if (const auto* set = std::get_if<SetCommand>(&command)) {
+        if (auto refused = withdrawn(set->address)) {
+            return *refused;
+        }
         game.memory().write(set->address, set->value);
         return {prefix + "ok"};
     }
@@ -216,6 +288,9 @@ Reply execute(Game& game, const Command& command)
             game.step();
         }
         return {prefix + "ok"};
+    }
+    if (std::holds_alternative<CheckCommand>(command)) {
+        return {prefix + std::to_string(game.memory().strayBytes())};
     }
     if (std::holds_alternative<QuitCommand>(command)) {
         return {prefix + "ok", true};
@@ -226,14 +301,17 @@ Reply execute(Game& game, const Command& command)
 std::string statusLine(const Game& game)
 {
     const GameMemory& memory = game.memory();
-    std::string line = "[sim] 血量 " + std::to_string(memory.read(healthAddress));
-    line += "  分数 " + std::to_string(memory.read(scoreAddress));
-    line += "  能量 " + std::to_string(memory.read(energyAddress));
+    const auto shown = [&](std::uint32_t address) {
+        return memory.kept(address) ? std::to_string(memory.read(address)) : std::string("--");
+    };
+    std::string line = "[sim] 血量 " + shown(healthAddress);
+    line += "  分数 " + shown(scoreAddress);
+    line += "  能量 " + shown(energyAddress);
     line += "  BOSS";
     const auto fought = game.currentBoss();
     for (std::size_t boss = 0; boss < bossCount; ++boss) {
         line += ' ';
-        line += std::to_string(memory.read(bossAddress(boss)));
+        line += shown(bossAddress(boss));
         if (fought == boss) {
             line += '*';
         }

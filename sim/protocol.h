@@ -22,6 +22,11 @@ struct Options {
     std::string name{emulatorExeName};
     bool quiet = false;
     bool help = false;
+    // For tests of what other programs touch: a fill that shows stray writes,
+    // pages withdrawn from the reservation, memory no other process may read.
+    bool pattern = false;
+    PageSet pages = allPages;
+    bool notDumpable = false;
 };
 
 struct CommandLineError {
@@ -47,11 +52,12 @@ struct SetCommand {
 struct StepCommand {
     int count;
 };
+struct CheckCommand {};
 struct QuitCommand {};
 struct BadCommand {
     std::string why;
 };
-using Command = std::variant<GetCommand, SetCommand, StepCommand, QuitCommand, BadCommand>;
+using Command = std::variant<GetCommand, SetCommand, StepCommand, CheckCommand, QuitCommand, BadCommand>;
 
 // Words are separated by spaces or tabs; a carriage return before the line's
 // end is dropped. Addresses are eight hexadecimal digits whose four bytes lie
@@ -65,7 +71,7 @@ struct Reply {
 Reply execute(Game& game, const Command& command);
 
 // One line with the twelve values for a person to read, bosses in order, the
-// one being fought marked with '*'.
+// one being fought marked with '*', a value in a withdrawn page as "--".
 std::string statusLine(const Game& game);
 
 } // namespace tarvolin::sim

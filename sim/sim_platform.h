@@ -34,6 +34,23 @@ public:
     virtual bool setProcessName(const std::string& name, std::string& error) = 0;
     // Lets other processes of the same user read and write this one's memory.
     virtual void allowTracing() = 0;
+
+    // For the tests of a trainer's failures; a platform that cannot do them
+    // says so and the simulator does not start.
+    // Makes whole pages of the reservation inaccessible to every process, this
+    // one included, while the rest stays as it is.
+    virtual bool withdraw(std::span<std::byte> pages, std::string& error)
+    {
+        static_cast<void>(pages);
+        error = "not supported on this system";
+        return false;
+    }
+    // Refuses other processes of the same user access to this one's memory.
+    virtual bool refuseAccess(std::string& error)
+    {
+        error = "not supported on this system";
+        return false;
+    }
     virtual std::uint32_t processId() = 0;
 
     virtual std::chrono::steady_clock::time_point now() = 0;

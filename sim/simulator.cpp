@@ -64,13 +64,28 @@ int runSimulator(SimPlatform& platform, std::string_view program, std::span<cons
                             why);
         return 1;
     }
+    GameMemory memory{pages, options.pages};
+    if (options.pattern) {
+        memory.fillWithPattern();
+    }
+    for (std::size_t page = 0; page < pageCount; ++page) {
+        if (!options.pages.test(page) && !platform.withdraw(pages.subspan(page * pageSize, pageSize), why)) {
+            platform.writeError(std::string(program) + ": cannot withdraw page " + std::to_string(page) + ": " + why);
+            return 1;
+        }
+    }
     if (!platform.setProcessName(options.name, why)) {
         platform.writeError(std::string(program) + ": cannot take the process name '" + options.name + "': " + why);
         return 1;
     }
-    platform.allowTracing();
+    if (!options.notDumpable) {
+        platform.allowTracing();
+    } else if (!platform.refuseAccess(why)) {
+        platform.writeError(std::string(program) + ": cannot refuse access to the memory: " + why);
+        return 1;
+    }
 
-    Game game{GameMemory{pages}};
+    Game game{memory};
     game.start();
     platform.writeOut(readyLine(platform.processId()));
 

@@ -112,6 +112,30 @@ void LinuxSimPlatform::allowTracing()
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 }
 
+bool LinuxSimPlatform::withdraw(std::span<std::byte> pages, std::string& error)
+{
+    // Fresh inaccessible pages in place of these: the range stays ours, so
+    // nothing else is mapped there, but no read or write gets through.
+    void* const got = mmap(pages.data(), pages.size(), PROT_NONE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                           -1, 0);
+    if (got == MAP_FAILED) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool LinuxSimPlatform::refuseAccess(std::string& error)
+{
+    // A process that is not dumpable may only be read by one with
+    // CAP_SYS_PTRACE, whatever its user.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t LinuxSimPlatform::processId()
 {
     return static_cast<std::uint32_t>(getpid());

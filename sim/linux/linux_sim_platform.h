@@ -22,6 +22,8 @@ public:
     std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) override;
     bool setProcessName(const std::string& name, std::string& error) override;
     void allowTracing() override;
+    bool withdraw(std::span<std::byte> pages, std::string& error) override;
+    bool refuseAccess(std::string& error) override;
     std::uint32_t processId() override;
     std::chrono::steady_clock::time_point now() override;
     Input waitForInput(std::chrono::milliseconds timeout) override;
