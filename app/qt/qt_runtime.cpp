@@ -24,14 +24,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -159,6 +161,23 @@ QFont squeezedToFit(const QFont& base, const QString& text, int room)
     }
     return font;
 }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 std::string environmentDataHome()
 {
@@ -456,7 +475,13 @@ void QtRuntime::setControlProperty(std::string_view name, int property, std::str
     }
     if ((target->kind == ControlKind::label && property == propertyText) ||
         (target->kind == ControlKind::button && property == propertyCaption)) {
-        setOneLineText(*target, fromUtf8(text));
+        const QString shown = fromUtf8(text);
+        // The cycle sets every caption and most readouts to what they already
+        // show; fitting and repainting those again would change nothing.
+        if (shown == currentText(*static_cast<const QWidget*>(target->object.data()))) {
+            return;
+        }
+        setOneLineText(*target, shown);
     }
 }
 
@@ -492,13 +517,25 @@ std::string QtRuntime::runtimeFolder()
 
 bool QtRuntime::writeBytesToFile(const std::string& path, std::span<const std::byte> bytes)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    // Opened without blocking: a FIFO in the way fails at once rather than
+    // holding the window's creation until some reader comes.
+    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 } // namespace tarvolin

@@ -17,8 +17,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace tarvolin {
@@ -170,7 +173,13 @@ QtSkin::~QtSkin() = default;
 void QtSkin::applySkinFile(const std::string& path)
 {
     // Whatever lies at the path is the skin, even when it is not the one the
-    // program carries; what is not a skin changes nothing.
+    // program carries; what is not a skin changes nothing. Only a regular file
+    // is read: a FIFO there would hold the window until a writer came.
+    std::error_code error;
+    const std::u8string utf8(path.begin(), path.end());
+    if (!std::filesystem::is_regular_file(std::filesystem::path(utf8), error)) {
+        return;
+    }
     if (const std::optional<SkinDescription> skin = loadSkinFile(path)) {
         apply(*skin);
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,11 @@ TEST(RuntimeServicesTest, WriteThatCannotBeDoneFailsQuietly)
     EXPECT_FALSE(runtime.writeBytesToFile(dir.path().string(), bytes)) << "a directory";
     EXPECT_FALSE(runtime.writeBytesToFile(dir.path().string() + "/missing/1.skn", bytes));
     EXPECT_FALSE(runtime.writeBytesToFile("", bytes));
+    // A FIFO nobody reads: the write gives up at once instead of waiting.
+    const std::string fifo = (dir.path() / "fifo.skn").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(runtime.writeBytesToFile(fifo, bytes));
+    EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -284,6 +286,22 @@ TEST_F(SkinLookTest, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
     // The file the program wrote was neither read in its place nor rewritten.
     const auto carried = embeddedSkin();
     EXPECT_EQ(readWholeFile(ownSkin), std::string(reinterpret_cast<const char*>(carried.data()), carried.size()));
+}
+
+TEST_F(SkinLookTest, WhatIsNoFileAtThePathIsNotReadAndLeavesTheLook)
+{
+    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    trainer.open();
+    const QImage before = shot(trainer.window());
+    const TempDir elsewhere;
+    // Opening a FIFO to read would wait for a writer that never comes.
+    const fs::path fifo = elsewhere.path() / "fifo.skn";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    trainer.skin().applySkinFile(fifo.string());
+    trainer.skin().applySkinFile(elsewhere.path().string());
+    trainer.skin().applySkinFile((elsewhere.path() / "absent.skn").string());
+    trainer.skin().applySkinFile("");
+    EXPECT_EQ(shot(trainer.window()), before);
 }
 
 TEST_F(SkinLookTest, TheProgramShowsWhateverSkinItCarries)
