@@ -138,12 +138,10 @@ TEST(Program, RefreshCyclesLeaveNoHandleOpen)
     DWORD_PTR ignored = 0;
     ASSERT_NE(SendMessageTimeoutW(trainer.control("按钮26"), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
     ASSERT_TRUE(cycles(2));
-    DWORD before = 0;
-    ASSERT_NE(GetProcessHandleCount(trainer.process().handle(), &before), FALSE);
+    const std::size_t before = wintest::handleCount(trainer.process().id());
+    ASSERT_GT(before, 0u);
     ASSERT_TRUE(cycles(3));
-    DWORD after = 0;
-    ASSERT_NE(GetProcessHandleCount(trainer.process().handle(), &after), FALSE);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(wintest::handleCount(trainer.process().id()), before);
     EXPECT_EQ(sim.get(sim::scoreAddress), 999999999);
     PostMessageW(trainer.window(), WM_CLOSE, 0, 0);
     EXPECT_EQ(trainer.process().waitForExit(), 0u);

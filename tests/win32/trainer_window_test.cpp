@@ -16,9 +16,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,7 +209,8 @@ Picture parseXpm(std::string_view text)
     Picture picture;
     int colours = 0;
     int perPixel = 0;
-    std::sscanf(strings.at(0).c_str(), "%d %d %d %d", &picture.width, &picture.height, &colours, &perPixel);
+    std::istringstream header(strings.at(0));
+    header >> picture.width >> picture.height >> colours >> perPixel;
     std::map<std::string, std::optional<COLORREF>> table;
     for (int i = 1; i <= colours; ++i) {
         const std::string& line = strings.at(static_cast<std::size_t>(i));

@@ -32,11 +32,9 @@ std::string ownExeName()
     return win32::toUtf8(full.substr(full.find_last_of(L'\\') + 1));
 }
 
-DWORD handleCount()
+std::size_t handleCount()
 {
-    DWORD count = 0;
-    EXPECT_NE(GetProcessHandleCount(GetCurrentProcess(), &count), FALSE);
-    return count;
+    return wintest::handleCount(GetCurrentProcessId());
 }
 
 TEST(Win32Platform, FindsTheSimulatorByName)
@@ -141,7 +139,8 @@ TEST(Win32Platform, AThousandCallsLeaveNoHandleOpen)
     // Warm up whatever the system opens once for the first call.
     findProcessByName(platform, "demul.exe");
     readProcessInt(platform, sim.id(), health);
-    const DWORD before = handleCount();
+    const std::size_t before = handleCount();
+    ASSERT_GT(before, 0u);
     for (int i = 0; i < 1000; ++i) {
         const std::uint32_t id = findProcessByName(platform, "demul.exe");
         ASSERT_EQ(id, sim.id());

@@ -333,6 +333,63 @@ std::string otherProcessWindowText(HWND window)
     return win32::toUtf8(text);
 }
 
+namespace {
+
+// SystemExtendedHandleInformation: every handle of every process.
+constexpr ULONG systemExtendedHandleInformation = 64;
+constexpr LONG statusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+struct HandleEntry {
+    PVOID object;
+    ULONG_PTR processId;
+    ULONG_PTR handleValue;
+    ULONG grantedAccess;
+    USHORT creatorBackTraceIndex;
+    USHORT objectTypeIndex;
+    ULONG handleAttributes;
+    ULONG reserved;
+};
+
+struct HandleTable {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    HandleEntry handles[1];
+};
+
+using QuerySystemInformation = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+} // namespace
+
+std::size_t handleCount(DWORD processId)
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "NtQuerySystemInformation") : nullptr;
+    if (found == nullptr) {
+        throw failure("NtQuerySystemInformation");
+    }
+    const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void (*)()>(found));
+    std::vector<ULONG_PTR> buffer(1 << 14);
+    for (;;) {
+        ULONG needed = 0;
+        const auto size = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
+        const LONG status = query(systemExtendedHandleInformation, buffer.data(), size, &needed);
+        if (status == statusInfoLengthMismatch) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0) {
+            throw std::runtime_error("the handle table cannot be read: status " + std::to_string(status));
+        }
+        break;
+    }
+    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    std::size_t count = 0;
+    for (ULONG_PTR i = 0; i < table->count; ++i) {
+        count += table->handles[i].processId == processId ? 1 : 0;
+    }
+    return count;
+}
+
 std::vector<std::byte> fileBytes(const std::wstring& path)
 {
     const win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,

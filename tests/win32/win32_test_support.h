@@ -111,6 +111,11 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
 std::string windowText(HWND window);
 std::string otherProcessWindowText(HWND window);
 
+// How many handles that process holds, from the system's handle table
+// (GetProcessHandleCount gives 0 under Wine). Throws when the system says
+// nothing.
+std::size_t handleCount(DWORD processId);
+
 // The whole content of a file; empty when it cannot be read.
 std::vector<std::byte> fileBytes(const std::wstring& path);
 bool writeFile(const std::wstring& path, std::span<const std::byte> bytes);
