@@ -273,7 +273,14 @@ std::optional<std::vector<std::byte>> readFileCapped(const std::string& path, st
     try {
         std::u8string utf8(path.size(), u8'\0');
         std::transform(path.begin(), path.end(), utf8.begin(), [](char c) { return static_cast<char8_t>(c); });
-        std::ifstream in(std::filesystem::path(utf8), std::ios::binary);
+        const std::filesystem::path file(utf8);
+        // Only a regular file: opening a FIFO or a device to read could block
+        // the window's creation for good.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) {
+            return std::nullopt;
+        }
+        std::ifstream in(file, std::ios::binary);
         if (!in) {
             return std::nullopt;
         }
