@@ -15,9 +15,10 @@ if(NOT TARGET GTest::gtest)
   endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-  # Static and with the same runtime as everything else (MSVC: /MD by default).
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  # Static, and with MSVC on the same C runtime as everything else: its
+  # CMakeLists asks for an old CMake, which would leave the runtime to flags.
   set(BUILD_SHARED_LIBS OFF)
+  set(CMAKE_POLICY_DEFAULT_CMP0091 NEW)
   add_subdirectory(${TARVOLIN_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
