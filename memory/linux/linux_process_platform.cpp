@@ -16,11 +16,6 @@
 namespace tarvolin {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { closedir(dir); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 class Fd {
 public:
     explicit Fd(int fd) noexcept : fd_(fd) {}
@@ -50,27 +45,28 @@ bool parsePid(const char* name, std::uint32_t& pid) noexcept
 
 // Walks the directory as the kernel lists it, reading each process's name only
 // when it is asked for, so a lookup stops at its first match. A process that
-// ends during the walk has no comm any more and is skipped.
+// ends during the walk has no comm any more and is skipped. The entries come
+// straight from getdents64: opendir would add an fstat to every lookup.
 class ProcSnapshot final : public ProcessSnapshot {
 public:
-    explicit ProcSnapshot(DirPtr dir) : dir_(std::move(dir)) {}
+    explicit ProcSnapshot(int dir) : dir_(dir) {}
 
     bool next(ProcessEntry& entry) override
     {
-        while (const dirent* item = readdir(dir_.get())) {
+        while (const char* itemName = nextName()) {
             std::uint32_t pid = 0;
-            if (!parsePid(item->d_name, pid)) {
+            if (!parsePid(itemName, pid)) {
                 continue;
             }
             // The name is all digits, so it is short; "<pid>/comm" relative to the walk.
             std::array<char, 32> path{};
-            const std::size_t digits = std::char_traits<char>::length(item->d_name);
+            const std::size_t digits = std::char_traits<char>::length(itemName);
             if (digits + 6 > path.size()) {
                 continue;
             }
-            std::copy_n(item->d_name, digits, path.data());
+            std::copy_n(itemName, digits, path.data());
             std::copy_n("/comm", 6, path.data() + digits);
-            const Fd comm(openat(dirfd(dir_.get()), path.data(), O_RDONLY | O_CLOEXEC));
+            const Fd comm(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
             if (comm.get() < 0) {
                 continue;
             }
@@ -91,7 +87,27 @@ public:
     }
 
 private:
-    DirPtr dir_;
+    // The next entry's name, fetching another buffer full when this one is
+    // used up; null at the end of the directory or on an error.
+    const char* nextName()
+    {
+        if (offset_ >= filled_) {
+            const ssize_t n = getdents64(dir_.get(), buffer_.data(), buffer_.size());
+            if (n <= 0) {
+                return nullptr;
+            }
+            filled_ = static_cast<std::size_t>(n);
+            offset_ = 0;
+        }
+        const auto* item = reinterpret_cast<const dirent64*>(buffer_.data() + offset_);
+        offset_ += item->d_reclen;
+        return item->d_name;
+    }
+
+    Fd dir_;
+    alignas(dirent64) std::array<char, 32768> buffer_;
+    std::size_t filled_ = 0;
+    std::size_t offset_ = 0;
 };
 
 class LinuxProcessHandle final : public ProcessHandle {
@@ -150,11 +166,11 @@ LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint
 
 std::unique_ptr<ProcessSnapshot> LinuxProcessPlatform::snapshotProcesses()
 {
-    DirPtr dir(opendir(procRoot_.c_str()));
-    if (!dir) {
+    const int dir = open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
         return nullptr;
     }
-    return std::make_unique<ProcSnapshot>(std::move(dir));
+    return std::make_unique<ProcSnapshot>(dir);
 }
 
 std::unique_ptr<ProcessHandle> LinuxProcessPlatform::openProcess(std::uint32_t id, std::uint32_t /*accessMask*/)
