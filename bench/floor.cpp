@@ -14,32 +14,38 @@ namespace tarvolin::bench {
 std::uint32_t floorLookup(const char* name)
 {
     const std::size_t length = std::strlen(name);
-    DIR* dir = opendir("/proc");
-    if (dir == nullptr) {
+    const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
         return 0;
     }
+    alignas(dirent64) static char buffer[32768];
     std::uint32_t found = 0;
-    while (const dirent* item = readdir(dir)) {
-        if (item->d_name[0] < '1' || item->d_name[0] > '9') {
-            continue;
-        }
-        char path[sizeof item->d_name + 8];
-        const std::size_t digits = std::strlen(item->d_name);
-        std::memcpy(path, item->d_name, digits);
-        std::memcpy(path + digits, "/comm", 6);
-        const int fd = openat(dirfd(dir), path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        char comm[64];
-        const ssize_t n = read(fd, comm, sizeof comm);
-        close(fd);
-        if (n > 0 && static_cast<std::size_t>(n) >= length && strncasecmp(comm, name, length) == 0) {
-            found = static_cast<std::uint32_t>(std::strtoul(item->d_name, nullptr, 10));
-            break;
+    ssize_t filled = 0;
+    while (found == 0 && (filled = getdents64(dir, buffer, sizeof buffer)) > 0) {
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto* item = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += item->d_reclen;
+            if (item->d_name[0] < '1' || item->d_name[0] > '9') {
+                continue;
+            }
+            char path[sizeof item->d_name + 8];
+            const std::size_t digits = std::strlen(item->d_name);
+            std::memcpy(path, item->d_name, digits);
+            std::memcpy(path + digits, "/comm", 6);
+            const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            char comm[64];
+            const ssize_t n = read(fd, comm, sizeof comm);
+            close(fd);
+            if (n > 0 && static_cast<std::size_t>(n) >= length && strncasecmp(comm, name, length) == 0) {
+                found = static_cast<std::uint32_t>(std::strtoul(item->d_name, nullptr, 10));
+                break;
+            }
         }
     }
-    closedir(dir);
+    close(dir);
     return found;
 }
 

@@ -6,7 +6,7 @@
 
 namespace tarvolin::bench {
 
-// Walks /proc, reads each process's comm once, stops at the first name that
+// Walks /proc with getdents64, reads each process's comm once, stops at the first name that
 // begins with `name` (ASCII case folded). 0 when none does.
 std::uint32_t floorLookup(const char* name);
 bool floorRead(std::uint32_t pid, std::uint32_t address, std::int32_t& value);

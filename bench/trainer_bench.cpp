@@ -1,5 +1,11 @@
 // What a lookup, a transfer and a whole refresh cycle cost, each beside the
 // floor of the same system calls in a bare loop, measured in one run.
+//
+// The benchmarks run in groups, one per length of the process list, and the
+// repetitions inside a group are shuffled, so a figure and its floor share the
+// machine's load. Set TARVOLIN_BENCH_TARGET to a process identifier to time the
+// cycle against a simulator that is already running (it must be the first
+// process whose name begins with demul.exe); no simulator is started then.
 #include "floor.h"
 
 #include "app/runtime.h"
@@ -13,48 +19,99 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tarvolin::bench {
 namespace {
 
 // Sleeping processes that lengthen the process list, started before the
-// simulator so it comes last in /proc's order.
+// simulator so they come before it in /proc's order. Each dies with us even
+// when we are killed, and every one is reaped.
 class Sleepers {
 public:
+    Sleepers() = default;
     ~Sleepers() { resize(0); }
+    Sleepers(const Sleepers&) = delete;
+    Sleepers& operator=(const Sleepers&) = delete;
+
     void resize(std::size_t count)
     {
-        while (pids_.size() > count) {
-            kill(pids_.back(), SIGKILL);
-            waitpid(pids_.back(), nullptr, 0);
-            pids_.pop_back();
+        if (pids_.size() > count) {
+            for (std::size_t i = count; i < pids_.size(); ++i) {
+                kill(pids_[i], SIGKILL);
+            }
+            for (std::size_t i = count; i < pids_.size(); ++i) {
+                while (waitpid(pids_[i], nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+            pids_.resize(count);
         }
+        const pid_t parent = getpid();
         while (pids_.size() < count) {
-            pid_t pid = 0;
-            char sleep[] = "sleep";
-            char hour[] = "3600";
-            char* argv[] = {sleep, hour, nullptr};
-            if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0) {
-                std::perror("posix_spawnp sleep");
-                return;
+            const pid_t pid = fork();
+            if (pid < 0) {
+                std::perror("fork");
+                std::exit(1);
+            }
+            if (pid == 0) {
+                // Only async-signal-safe calls in the child.
+                if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+                    _exit(0);
+                }
+                prctl(PR_SET_NAME, "bench-sleeper", 0, 0, 0);
+                for (;;) {
+                    pause();
+                }
             }
             pids_.push_back(pid);
         }
+        waitUntilAsleep();
     }
+    [[nodiscard]] std::size_t size() const { return pids_.size(); }
 
 private:
+    // A sleeper that is still being set up would be measured with the walk.
+    void waitUntilAsleep() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (const pid_t pid : pids_) {
+            while (state(pid) != 'S') {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    std::fprintf(stderr, "trainer_bench: sleeper %d did not fall asleep\n", pid);
+                    std::exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    static char state(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t end = text.rfind(')');
+        return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+    }
+
     std::vector<pid_t> pids_;
 };
 
@@ -62,28 +119,85 @@ private:
 // emulator or a test elsewhere on the machine cannot answer in its place.
 constexpr std::string_view lookupName = "demul.exebench";
 
-// The simulator started after `extra` sleepers; kept across benchmarks of the
-// same size.
+// How many processes /proc lists before `pid`; -1 when it is not listed.
+long processesBefore(std::uint32_t pid)
+{
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) {
+        return -1;
+    }
+    long count = 0;
+    long found = -1;
+    while (const dirent* item = readdir(dir)) {
+        if (item->d_name[0] < '1' || item->d_name[0] > '9') {
+            continue;
+        }
+        if (std::strtoul(item->d_name, nullptr, 10) == pid) {
+            found = count;
+            break;
+        }
+        ++count;
+    }
+    closedir(dir);
+    return found;
+}
+
+std::optional<std::uint32_t> givenTarget()
+{
+    const char* text = std::getenv("TARVOLIN_BENCH_TARGET");
+    if (text == nullptr || text[0] == '\0') {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+// The simulator started after `extra` sleepers; kept across the benchmarks of
+// one group.
 class Scene {
 public:
     static Scene& with(std::size_t extra)
     {
         static Scene scene;
-        if (!scene.sim_ || scene.extra_ != extra) {
-            scene.sim_.reset();
-            scene.sleepers_.resize(extra);
-            scene.sim_ = std::make_unique<test::SimProcess>(
-                std::vector<std::string>{"--mode", "still", "--quiet", "--name", std::string(lookupName)});
-            scene.extra_ = extra;
+        if (!scene.ready_ || scene.extra_ != extra) {
+            scene.build(extra);
         }
         return scene;
     }
-    [[nodiscard]] std::uint32_t pid() const { return sim_->pid(); }
+    [[nodiscard]] std::uint32_t pid() const { return pid_; }
+    [[nodiscard]] double before() const { return static_cast<double>(before_); }
 
 private:
+    void build(std::size_t extra)
+    {
+        sim_.reset();
+        extra_ = extra;
+        ready_ = true;
+        if (const auto target = givenTarget()) {
+            sleepers_.resize(0);
+            pid_ = *target;
+        } else {
+            sleepers_.resize(extra);
+            sim_ = std::make_unique<test::SimProcess>(
+                std::vector<std::string>{"--mode", "still", "--quiet", "--name", std::string(lookupName)});
+            pid_ = sim_->pid();
+        }
+        before_ = processesBefore(pid_);
+        if (before_ < static_cast<long>(extra)) {
+            // Identifiers wrapped around: some sleepers come after the target.
+            std::fprintf(stderr, "trainer_bench: only %ld processes come before the target, %zu wanted\n", before_,
+                         extra);
+        }
+        // One walk to bring the new entries into the kernel's caches.
+        LinuxProcessPlatform platform;
+        benchmark::DoNotOptimize(findProcessByName(platform, emulatorExeName));
+    }
+
     Sleepers sleepers_;
     std::unique_ptr<test::SimProcess> sim_;
     std::size_t extra_ = 0;
+    bool ready_ = false;
+    std::uint32_t pid_ = 0;
+    long before_ = -1;
 };
 
 // A runtime that only records what the cycle sets, as a window would keep it.
@@ -105,34 +219,35 @@ private:
     std::map<std::string_view, std::int32_t> numbers_;
 };
 
-void requireFound(benchmark::State& state, std::uint32_t found, std::uint32_t expected)
+void finish(benchmark::State& state, const Scene& scene, std::uint32_t found)
 {
-    if (found != expected) {
+    state.counters["before"] = scene.before();
+    if (found != scene.pid()) {
         state.SkipWithError("the lookup did not find the simulator");
     }
 }
 
 void BM_LookupFloor(benchmark::State& state)
 {
-    Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
     std::uint32_t found = 0;
     for (auto _ : state) {
         found = floorLookup(lookupName.data());
         benchmark::DoNotOptimize(found);
     }
-    requireFound(state, found, scene.pid());
+    finish(state, scene, found);
 }
 
 void BM_LookupOurs(benchmark::State& state)
 {
-    Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
     LinuxProcessPlatform platform;
     std::uint32_t found = 0;
     for (auto _ : state) {
         found = findProcessByName(platform, lookupName);
         benchmark::DoNotOptimize(found);
     }
-    requireFound(state, found, scene.pid());
+    finish(state, scene, found);
 }
 
 void BM_TransferFloor(benchmark::State& state)
@@ -156,28 +271,36 @@ void BM_TransferOurs(benchmark::State& state)
     }
 }
 
-// The system calls of one cycle with every lock on: 13 walks, 12 reads, 12 writes.
+// The system calls of one cycle with every lock on: 13 walks, 12 reads, 12
+// writes, at addresses worked out beforehand.
 void BM_CycleFloor(benchmark::State& state)
 {
-    Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    std::array<std::uint32_t, cheatTable.size()> readAt{};
+    std::array<std::uint32_t, cheatTable.size()> writeAt{};
+    for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+        readAt[i] = hexTextToInt(cheatTable[i].readoutAddress);
+        writeAt[i] = hexTextToInt(cheatTable[i].lockAddress);
+    }
     std::int32_t value = 0;
     std::uint32_t target = 0;
     for (auto _ : state) {
-        for (const CheatEntry& entry : cheatTable) {
-            floorRead(floorLookup("demul.exe"), hexTextToInt(entry.readoutAddress), value);
+        for (const std::uint32_t address : readAt) {
+            floorRead(floorLookup("demul.exe"), address, value);
             benchmark::DoNotOptimize(value);
         }
         target = floorLookup("demul.exe");
-        for (const CheatEntry& entry : cheatTable) {
-            floorWrite(target, hexTextToInt(entry.lockAddress), entry.lockValue);
+        for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+            floorWrite(target, writeAt[i], cheatTable[i].lockValue);
         }
     }
-    requireFound(state, target, scene.pid());
+    finish(state, scene, target);
 }
 
+// The real cycle, every lock on, on a runtime that only records.
 void BM_CycleOurs(benchmark::State& state)
 {
-    Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
     LinuxProcessPlatform platform;
     RecordingRuntime runtime;
     TrainerState trainer;
@@ -185,7 +308,7 @@ void BM_CycleOurs(benchmark::State& state)
     for (auto _ : state) {
         onRefreshTimer(runtime, platform, trainer);
     }
-    requireFound(state, trainer.targetProcessId, scene.pid());
+    finish(state, scene, trainer.targetProcessId);
 }
 
 void BM_HexTextToInt(benchmark::State& state)
@@ -207,25 +330,27 @@ void BM_NameMatches(benchmark::State& state)
     }
 }
 
-// Each figure beside its floor, one after the other, so both see the same load.
-BENCHMARK(BM_LookupFloor)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupOurs)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupFloor)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOurs)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferOurs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleFloor)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleOurs)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupFloor)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupOurs)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleFloor)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleOurs)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupFloor)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupOurs)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleOurs)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexTextToInt)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_NameMatches)->Unit(benchmark::kNanosecond);
+
+// One group per length of the process list; a group's benchmarks share one scene.
+constexpr std::array<const char*, 3> groups = {
+    "^BM_(Lookup|Cycle)(Floor|Ours)/0$|^BM_Transfer|^BM_HexTextToInt$|^BM_NameMatches$",
+    "/500$",
+    "/2000$",
+};
 
 // Keeps the median of every benchmark to print the ratios after the table.
 class MedianReporter final : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so the table can be kept in a file.
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) == 1 ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -250,14 +375,15 @@ struct Goal {
 void printRatios(const MedianReporter& reporter)
 {
     const std::vector<Goal> goals = {
-        {"lookup, no extra processes", "BM_LookupOurs/0", "BM_LookupFloor/0", 1.2},
-        {"lookup, 500 extra processes", "BM_LookupOurs/500", "BM_LookupFloor/500", 1.2},
-        {"lookup, 2000 extra processes", "BM_LookupOurs/2000", "BM_LookupFloor/2000", 1.2},
-        {"read + write", "BM_TransferOurs", "BM_TransferFloor", 1.2},
+        {"lookup, target after 0 extra processes", "BM_LookupOurs/0", "BM_LookupFloor/0", 1.2},
+        {"lookup, target after 500 extra processes", "BM_LookupOurs/500", "BM_LookupFloor/500", 1.2},
+        {"lookup, target after 2000 extra processes", "BM_LookupOurs/2000", "BM_LookupFloor/2000", 1.2},
+        {"read + write of one value", "BM_TransferOurs", "BM_TransferFloor", 1.2},
         {"cycle, all locks on", "BM_CycleOurs/0", "BM_CycleFloor/0", 1.3},
-        {"cycle, all locks on, 500 extra", "BM_CycleOurs/500", "BM_CycleFloor/500", 1.3},
+        {"cycle, all locks on, 500 extra processes", "BM_CycleOurs/500", "BM_CycleFloor/500", 1.3},
     };
-    std::printf("\n%-34s %14s %14s %8s %6s\n", "ours against the floor (medians)", "ours", "floor", "ratio", "goal");
+    std::printf("\n| ours against the floor (medians) | ours | floor | ratio | goal | |\n");
+    std::printf("|---|---:|---:|---:|---:|---|\n");
     for (const Goal& goal : goals) {
         const auto ours = reporter.medians.find(goal.ours);
         const auto floor = reporter.medians.find(goal.floor);
@@ -265,7 +391,7 @@ void printRatios(const MedianReporter& reporter)
             continue;
         }
         const double ratio = ours->second / floor->second;
-        std::printf("%-34s %11.1f %-2s %11.1f %-2s %8.3f %5.1fx %s\n", goal.what, ours->second,
+        std::printf("| %s | %.1f %s | %.1f %s | %.3f | ≤ %.1f | %s |\n", goal.what, ours->second,
                     reporter.units.at(goal.ours).c_str(), floor->second, reporter.units.at(goal.floor).c_str(), ratio,
                     goal.limit, ratio <= goal.limit ? "met" : "MISSED");
     }
@@ -273,12 +399,23 @@ void printRatios(const MedianReporter& reporter)
     const auto match = reporter.medians.find("BM_NameMatches");
     const auto cycle = reporter.medians.find("BM_CycleOurs/0");
     if (hex != reporter.medians.end() && cycle != reporter.medians.end()) {
-        // The cycle converts 24 addresses; its time is in microseconds.
-        std::printf("%-34s %.4f%% of a cycle\n", "24 address conversions", 100.0 * 2 * hex->second / 1000.0 / cycle->second);
+        // A cycle with every lock on converts 24 addresses; the benchmark does 12.
+        std::printf("| 24 address conversions | %.2f µs | | %.2f%% of a cycle | | |\n", 2 * hex->second / 1000.0,
+                    100.0 * 2 * hex->second / 1000.0 / cycle->second);
     }
-    if (match != reporter.medians.end()) {
-        std::printf("%-34s %.1f ns a name\n", "matching rule", match->second / 4);
+    if (match != reporter.medians.end() && cycle != reporter.medians.end()) {
+        std::printf("| matching rule, one name | %.1f ns | | | | |\n", match->second / 4);
     }
+}
+
+bool hasFilter(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("--benchmark_filter")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -286,21 +423,31 @@ void printRatios(const MedianReporter& reporter)
 
 int main(int argc, char** argv)
 {
-    // Medians of nine runs unless the command line says otherwise.
-    std::string repetitions = "--benchmark_repetitions=9";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    // Medians of nine shuffled runs unless the command line says otherwise.
+    std::vector<std::string> defaults = {"--benchmark_repetitions=9", "--benchmark_report_aggregates_only=true",
+                                         "--benchmark_enable_random_interleaving=true",
+                                         "--benchmark_min_time=0.2"};
     std::vector<char*> args;
-    args.reserve(static_cast<std::size_t>(argc) + 2);
     args.push_back(argv[0]);
-    args.push_back(repetitions.data());
-    args.push_back(aggregates.data());
+    for (std::string& option : defaults) {
+        args.push_back(option.data());
+    }
     for (int i = 1; i < argc; ++i) {
         args.push_back(argv[i]);
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 2;
+    }
     tarvolin::bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (tarvolin::bench::hasFilter(argc, argv)) {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        for (const char* group : tarvolin::bench::groups) {
+            benchmark::RunSpecifiedBenchmarks(&reporter, group);
+        }
+    }
     tarvolin::bench::printRatios(reporter);
     benchmark::Shutdown();
     return 0;
