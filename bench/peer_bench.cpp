@@ -1,0 +1,308 @@
+// Our refresh cycle beside a peer that freezes the same twelve values the way
+// its users do it: scanmem, kept running and fed a `write i32` for each of the
+// twelve cells once a second. Both run against the real simulator, one after
+// the other, while a watcher reads the simulator's state from outside to see
+// whether it is ever stopped.
+//
+//   peer_bench [--seconds S]     the comparison, S seconds a phase (default 15)
+//   peer_bench --watch PID S     only the watcher, on PID for S seconds
+//
+// Prints a Markdown table. Run it where no other demul.exe comes before ours
+// in the process list (scripts/bench-peer uses a process namespace of its
+// own): our cycle looks for that name and writes into whatever it finds.
+
+#include "stop_watch.h"
+
+#include "app/runtime.h"
+#include "memory/cheat_table.h"
+#include "memory/hex_text.h"
+#include "memory/linux/linux_process_platform.h"
+#include "memory/process_lookup.h"
+#include "memory/process_memory.h"
+#include "tests/support/sim_process.h"
+#include "ui/refresh_cycle.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvolin::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double maximum(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// A runtime that only records what the cycle sets.
+class RecordingRuntime final : public Runtime {
+public:
+    void loadWindow(const WindowDescription&, EventDispatcher) override {}
+    void runMessageLoop() override {}
+    void setControlProperty(std::string_view control, int, std::string_view text) override
+    {
+        texts_[control].assign(text);
+    }
+    void setControlProperty(std::string_view, int, std::int32_t) override {}
+    DateTime currentDateTime() override { return {2026, 12, 20, 4, 5, 6}; }
+    std::string runtimeFolder() override { return "/tmp/"; }
+    bool writeBytesToFile(const std::string&, std::span<const std::byte>) override { return false; }
+
+private:
+    std::map<std::string_view, std::string> texts_;
+};
+
+struct Phase {
+    std::string name;
+    std::vector<double> roundUs;      // wall time of each round
+    double toolCpuMsPerRound = 0;     // the tool's own CPU time, on average
+    int rounds = 0;
+    int roundsAllLanded = 0;          // rounds after which all twelve cells held their values
+    StopReport stops;
+};
+
+// True when every lock address holds its lock value right now.
+bool allLanded(ProcessPlatform& platform, std::uint32_t pid)
+{
+    for (const CheatEntry& entry : cheatTable) {
+        if (readProcessInt(platform, pid, hexTextToInt(entry.lockAddress)) != entry.lockValue) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits for the next whole second of the phase, so every tool works at 1 Hz.
+void waitForRound(Clock::time_point start, int round)
+{
+    std::this_thread::sleep_until(start + std::chrono::seconds(round));
+}
+
+Phase nothing(pid_t sim, int seconds)
+{
+    Phase phase{"nothing touches the simulator"};
+    StopWatch watch(sim);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    phase.stops = watch.finish();
+    return phase;
+}
+
+Phase ours(pid_t sim, int seconds)
+{
+    Phase phase{"ours: the refresh cycle, all locks on"};
+    LinuxProcessPlatform platform;
+    RecordingRuntime runtime;
+    TrainerState state;
+    state.lockFlags.fill(1);
+    StopWatch watch(sim);
+    double cpu = 0;
+    const auto start = Clock::now();
+    for (int round = 1; round <= seconds; ++round) {
+        waitForRound(start, round);
+        const auto before = Clock::now();
+        const double cpuBefore = threadCpuSeconds();
+        onRefreshTimer(runtime, platform, state);
+        cpu += threadCpuSeconds() - cpuBefore;
+        phase.roundUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        ++phase.rounds;
+        if (state.targetProcessId != static_cast<std::uint32_t>(sim)) {
+            throw std::runtime_error("the cycle found another demul.exe before the simulator");
+        }
+        phase.roundsAllLanded += allLanded(platform, static_cast<std::uint32_t>(sim)) ? 1 : 0;
+    }
+    phase.stops = watch.finish();
+    phase.toolCpuMsPerRound = 1000 * cpu / phase.rounds;
+    return phase;
+}
+
+// The locked half of the cycle alone, as the cycle does it: one lookup, then a
+// conversion and a write for each of the twelve entries.
+Phase oursWrites(pid_t sim, int seconds)
+{
+    Phase phase{"ours: only the cycle's lookup and twelve writes"};
+    LinuxProcessPlatform platform;
+    StopWatch watch(sim);
+    double cpu = 0;
+    const auto start = Clock::now();
+    for (int round = 1; round <= seconds; ++round) {
+        waitForRound(start, round);
+        const auto before = Clock::now();
+        const double cpuBefore = threadCpuSeconds();
+        const std::uint32_t target = findProcessByName(platform, emulatorExeName);
+        for (const CheatEntry& entry : cheatTable) {
+            writeProcessInt(platform, target, hexTextToInt(entry.lockAddress), entry.lockValue);
+        }
+        cpu += threadCpuSeconds() - cpuBefore;
+        phase.roundUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        ++phase.rounds;
+        if (target != static_cast<std::uint32_t>(sim)) {
+            throw std::runtime_error("the lookup found another demul.exe before the simulator");
+        }
+        phase.roundsAllLanded += allLanded(platform, target) ? 1 : 0;
+    }
+    phase.stops = watch.finish();
+    phase.toolCpuMsPerRound = 1000 * cpu / phase.rounds;
+    return phase;
+}
+
+std::string hex8(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+Phase scanmem(pid_t sim, int seconds)
+{
+    Phase phase{"scanmem: twelve `write i32` a second"};
+    std::string round;
+    for (const CheatEntry& entry : cheatTable) {
+        round += "write i32 " + hex8(hexTextToInt(entry.lockAddress)) + " " + std::to_string(entry.lockValue) + "\n";
+    }
+    // scanmem echoes each line as it reads it, after the line before has run:
+    // the echo of an empty line (which does nothing) marks the round's end.
+    round += "\n";
+
+    test::ChildProcess tool("scanmem", {"-p", std::to_string(sim)});
+    const auto awaitEnd = [&tool] {
+        while (tool.readLine() != "> ") {
+        }
+    };
+    tool.write("\n");
+    awaitEnd();
+
+    LinuxProcessPlatform platform;
+    const double cpuBefore = runtimeSeconds(static_cast<pid_t>(tool.pid()));
+    StopWatch watch(sim);
+    const auto start = Clock::now();
+    for (int r = 1; r <= seconds; ++r) {
+        waitForRound(start, r);
+        const auto before = Clock::now();
+        tool.write(round);
+        awaitEnd();
+        phase.roundUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        ++phase.rounds;
+        phase.roundsAllLanded += allLanded(platform, static_cast<std::uint32_t>(sim)) ? 1 : 0;
+    }
+    phase.stops = watch.finish();
+    const double cpuAfter = runtimeSeconds(static_cast<pid_t>(tool.pid()));
+    phase.toolCpuMsPerRound = 1000 * (cpuAfter - cpuBefore) / phase.rounds;
+    tool.write("exit\n");
+    tool.waitForExit();
+    return phase;
+}
+
+void printStopsHeader()
+{
+    std::printf("| while | target stopped | stops | longest stop | stopped in all | target woken (switches/s) "
+                "| watcher resolution |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+}
+
+void printStops(const std::string& what, const StopReport& r)
+{
+    std::printf("| %s | %s | %llu | %.0f µs | %.2f ms in %.0f s | %.1f | %.0f µs (%llu reads) |\n", what.c_str(),
+                r.stops == 0 ? "never" : "**yes**", static_cast<unsigned long long>(r.stops), r.longestStopUs,
+                r.stoppedMs, r.seconds,
+                static_cast<double>(r.voluntarySwitches + r.involuntarySwitches) / std::max(r.seconds, 1e-9),
+                r.medianGapUs, static_cast<unsigned long long>(r.samples));
+}
+
+int compare(int seconds)
+{
+    test::SimProcess sim({"--mode", "game", "--quiet"});
+    const auto pid = static_cast<pid_t>(sim.pid());
+    LinuxProcessPlatform platform;
+    if (findProcessByName(platform, emulatorExeName) != sim.pid()) {
+        std::fprintf(stderr, "peer_bench: another demul.exe comes before the simulator; run it in a process "
+                             "namespace of its own (scripts/bench-peer)\n");
+        return 1;
+    }
+    const std::vector<Phase> phases = {nothing(pid, seconds), ours(pid, seconds), oursWrites(pid, seconds),
+                                       scanmem(pid, seconds)};
+
+    std::printf("| freezing twelve values once a second (medians of %d rounds) | round | slowest round "
+                "| tool's CPU a round (mean) | rounds after which all twelve held |\n",
+                seconds);
+    std::printf("|---|---:|---:|---:|---:|\n");
+    for (const Phase& phase : phases) {
+        if (phase.rounds == 0) {
+            continue;
+        }
+        std::printf("| %s | %.0f µs | %.0f µs | %.0f µs | %d of %d |\n", phase.name.c_str(), median(phase.roundUs),
+                    maximum(phase.roundUs), 1000 * phase.toolCpuMsPerRound, phase.roundsAllLanded, phase.rounds);
+    }
+    const Phase& peer = phases[3];
+    if (!peer.roundUs.empty() && !phases[1].roundUs.empty() && !phases[2].roundUs.empty()) {
+        std::printf("\nscanmem's round takes %.1f × our whole cycle (which also looks the emulator up twelve more "
+                    "times and reads twelve values) and %.1f × our lookup and twelve writes.\n\n",
+                    median(peer.roundUs) / median(phases[1].roundUs), median(peer.roundUs) / median(phases[2].roundUs));
+    }
+    printStopsHeader();
+    for (const Phase& phase : phases) {
+        printStops(phase.name, phase.stops);
+    }
+    return 0;
+}
+
+int watchOnly(pid_t pid, int seconds)
+{
+    StopWatch watch(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const StopReport report = watch.finish();
+    printStopsHeader();
+    printStops("pid " + std::to_string(pid), report);
+    return 0;
+}
+
+} // namespace
+} // namespace tarvolin::bench
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc == 4 && std::strcmp(argv[1], "--watch") == 0) {
+            return tarvolin::bench::watchOnly(static_cast<pid_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+        }
+        int seconds = 15;
+        if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) {
+            seconds = std::max(1, std::atoi(argv[2]));
+        } else if (argc != 1) {
+            std::fprintf(stderr, "usage: %s [--seconds S] | --watch PID S\n", argv[0]);
+            return 2;
+        }
+        return tarvolin::bench::compare(seconds);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "peer_bench: %s\n", error.what());
+        return 1;
+    }
+}
