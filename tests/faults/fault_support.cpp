@@ -1,0 +1,168 @@
+#include "tests/faults/fault_support.h"
+
+#include "memory/cheat_table.h"
+#include "sim/game.h"
+#include "ui/refresh_cycle.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace tarvolin::test {
+
+namespace fs = std::filesystem;
+
+ProcRoot::ProcRoot()
+{
+    // Listable by anyone: some tests read it from a child of another user.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+}
+
+void ProcRoot::show(std::uint32_t pid)
+{
+    const std::string id = std::to_string(pid);
+    fs::remove(dir_.path() / id);
+    fs::create_directory_symlink("/proc/" + id, dir_.path() / id);
+}
+
+void ProcRoot::showThroughWorkingFolder(std::uint32_t pid)
+{
+    // An identifier the kernel gave out again has the entry it had.
+    const std::string id = std::to_string(pid);
+    fs::remove(dir_.path() / id);
+    fs::create_directory_symlink("/proc/" + id + "/cwd", dir_.path() / id);
+}
+
+void ProcRoot::showAs(std::uint32_t pid, const std::string& name)
+{
+    const fs::path entry = dir_.path() / std::to_string(pid);
+    fs::create_directory(entry);
+    fs::permissions(entry, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(entry / "comm") << name << '\n';
+}
+
+void ProcRoot::remove(std::uint32_t pid)
+{
+    fs::remove_all(dir_.path() / std::to_string(pid));
+}
+
+std::vector<std::uint32_t> listedPids(const std::string& folder)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) {
+        throw std::runtime_error("cannot list " + folder);
+    }
+    std::vector<std::uint32_t> order;
+    while (const dirent* item = readdir(dir.get())) {
+        const std::string_view name(item->d_name);
+        std::uint32_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error == std::errc{} && end == name.data() + name.size()) {
+            order.push_back(pid);
+        }
+    }
+    return order;
+}
+
+std::string uniqueProcessName(std::string_view prefix)
+{
+    static std::atomic<int> count{0};
+    std::string name = std::string(prefix) + std::to_string(getpid() % 100000) + "-" + std::to_string(count++ % 1000);
+    return name.substr(0, 15);
+}
+
+namespace {
+
+std::vector<std::string> inFolder(const fs::path& folder, const std::string& name, const std::vector<std::string>& args)
+{
+    {
+        std::ofstream comm(folder / "comm");
+        comm << "demul.exe\n";
+    }
+    // sh only changes folder and makes way for the simulator: same process.
+    std::vector<std::string> words{"-c", "cd \"$0\" && exec \"$@\"", folder.string(), simulatorPath(), "--name", name};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+} // namespace
+
+Emulator::Emulator(const std::vector<std::string>& args)
+    : name_(uniqueProcessName("tvf")), sim_("/bin/sh", inFolder(folder_.path(), name_, args))
+{
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                                        fs::perms::group_read | fs::perms::group_exec);
+}
+
+void Trainer::cycle(int times)
+{
+    for (int i = 0; i < times; ++i) {
+        onRefreshTimer(runtime_, platform_, state_);
+    }
+}
+
+void Trainer::lockAll()
+{
+    state_.lockFlags.fill(1);
+}
+
+void Trainer::unlockAll()
+{
+    state_.lockFlags.fill(0);
+}
+
+std::string Trainer::text(std::string_view control) const
+{
+    const auto found = runtime_.texts.find(std::string(control));
+    return found == runtime_.texts.end() ? std::string("(unset)") : found->second;
+}
+
+std::string Trainer::readout(std::size_t entry) const
+{
+    return text(cheatTable.at(entry).readoutLabel);
+}
+
+std::vector<std::string> Trainer::readouts() const
+{
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+        texts.push_back(readout(i));
+    }
+    return texts;
+}
+
+std::int32_t lockedValueAt(std::uint32_t address)
+{
+    for (const CheatEntry& entry : cheatTable) {
+        if (sim::addressFromText(entry.lockAddress) == address) {
+            return entry.lockValue;
+        }
+    }
+    throw std::invalid_argument("no lock writes there");
+}
+
+std::vector<std::uint32_t> readoutAddresses()
+{
+    return {sim::valueAddresses.begin(), sim::valueAddresses.end()};
+}
+
+long ownStatusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+
+} // namespace tarvolin::test

@@ -1,0 +1,105 @@
+#pragma once
+// What the fault tests share: a process list of the test's own, a simulator
+// that only that list shows as demul.exe, and the trainer's refresh cycle run
+// by hand against any process platform.
+
+#include "app/runtime.h"
+#include "memory/process_platform.h"
+#include "tests/core/fakes.h"
+#include "tests/support/sim_process.h"
+#include "ui/lock_flags.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvolin::test {
+
+// A folder that stands in for /proc: the platform lists it and reads
+// <folder>/<pid>/comm, so the trainer sees only what a test puts there and
+// never a simulator of a test running beside it.
+class ProcRoot {
+public:
+    ProcRoot();
+    [[nodiscard]] std::string path() const { return dir_.path().string(); }
+
+    // <pid> -> /proc/<pid>: the process under its own name; the entry dangles
+    // once the process is gone, as a listed process that ended does.
+    void show(std::uint32_t pid);
+    // <pid> -> /proc/<pid>/cwd: the name is the "comm" file in the process's
+    // working folder (see Emulator). It too vanishes with the process.
+    void showThroughWorkingFolder(std::uint32_t pid);
+    // <pid>/comm holding `name`: a list entry of the test's own making for a
+    // real process; it stays when the process ends.
+    void showAs(std::uint32_t pid, const std::string& name);
+    void remove(std::uint32_t pid);
+
+
+private:
+    TempDir dir_;
+};
+
+// The numeric entries of `folder` in the order the kernel lists them.
+std::vector<std::uint32_t> listedPids(const std::string& folder);
+
+// A simulator under a name of its own, so that no trainer looking for
+// demul.exe in the real process list ever writes into it, which runs in a
+// folder holding a "comm" file that says "demul.exe": a ProcRoot shows it
+// under that name with showThroughWorkingFolder.
+class Emulator {
+public:
+    // The simulator's arguments beyond its name; still and quiet by default.
+    explicit Emulator(const std::vector<std::string>& args = {"--mode", "still", "--quiet"});
+
+    SimProcess& sim() { return sim_; }
+    [[nodiscard]] std::uint32_t pid() const { return sim_.pid(); }
+    [[nodiscard]] const std::string& ownName() const { return name_; }
+
+private:
+    TempDir folder_;
+    std::string name_;
+    SimProcess sim_;
+};
+
+// A name no other test's simulator has: a prefix, this test program's pid and
+// a count, at most 15 bytes as Linux keeps them.
+std::string uniqueProcessName(std::string_view prefix);
+
+// The trainer between two timer ticks, without its window: the program's state
+// and a runtime that keeps the last text of every control.
+class Trainer {
+public:
+    explicit Trainer(ProcessPlatform& platform) : platform_(platform) {}
+
+    void cycle(int times = 1);
+    void lockAll();
+    void unlockAll();
+
+    // The text of the readout label of cheat entry `entry` (0 to 11), or of any control.
+    [[nodiscard]] std::string readout(std::size_t entry) const;
+    [[nodiscard]] std::string text(std::string_view control) const;
+    [[nodiscard]] std::vector<std::string> readouts() const;
+
+    TrainerState& state() { return state_; }
+    FakeRuntime& runtime() { return runtime_; }
+
+private:
+    ProcessPlatform& platform_;
+    FakeRuntime runtime_;
+    TrainerState state_;
+};
+
+// The value the locks leave at `address` with every lock on: the lock value of
+// the entry whose lock address it is. Read off the table with the game's own
+// reading of addresses, not the trainer's.
+std::int32_t lockedValueAt(std::uint32_t address);
+
+// The twelve readout addresses in table order, as the game reads them.
+std::vector<std::uint32_t> readoutAddresses();
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long ownStatusKiB(const std::string& field);
+
+} // namespace tarvolin::test
