@@ -1,5 +1,5 @@
 # The door for people: every target first installs what is missing.
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test clean fuzz
 
 JOBS ?= $(shell nproc)
 
@@ -22,6 +22,25 @@ test: build
 	cmake --preset linux-asan
 	cmake --build --preset linux-asan -j $(JOBS)
 	ctest --preset linux-asan -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=5
+
+# Every libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS each. What
+# they find stays in build/fuzz/fuzz/corpus-<name>, a crash beside it.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := skin hex name
+fuzz-skin-options := -dict=fuzz/skin.dict
+fuzz-hex-options := -max_len=32
+fuzz-name-options := -max_len=64
+define fuzz-one
+	build/fuzz/fuzz/$(1)_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(fuzz-$(1)-options) \
+	  -artifact_prefix=build/fuzz/fuzz/$(1)- build/fuzz/fuzz/corpus-$(1)
+
+endef
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	$(foreach t,$(FUZZ_TARGETS),$(call fuzz-one,$(t)))
 
 clean:
 	rm -rf build
