@@ -1,5 +1,5 @@
 # The door for people: every target first installs what is missing.
-.PHONY: all deps build run test clean fuzz
+.PHONY: all deps build run test clean fuzz soak
 
 JOBS ?= $(shell nproc)
 
@@ -41,6 +41,12 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	$(foreach t,$(FUZZ_TARGETS),$(call fuzz-one,$(t)))
+
+# The real program beside the playing simulator for SOAK_SECONDS with every
+# lock on; prints the trainer's memory and descriptors at the start and end.
+SOAK_SECONDS ?= 600
+soak: build
+	scripts/soak $(SOAK_SECONDS)
 
 clean:
 	rm -rf build
