@@ -8,20 +8,26 @@ all: build
 deps:
 	@scripts/install-deps
 
+# Both programs: the Linux one and the 32-bit Windows one (mingw-w64).
 build: deps
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS)
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 # The simulator in this terminal and the trainer beside it; closing the
 # trainer's window stops both.
 run: build
 	scripts/run-demo
 
+# Linux, then the sanitizer build, then the Windows tests under Wine, then a
+# few seconds of every fuzzer.
 test: build
 	ctest --preset linux -j $(JOBS)
 	cmake --preset linux-asan
 	cmake --build --preset linux-asan -j $(JOBS)
 	ctest --preset linux-asan -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=5
 
 # Every libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS each. What
