@@ -1,5 +1,5 @@
 # The door for people: every target first installs what is missing.
-.PHONY: all deps build run test clean fuzz soak
+.PHONY: all deps build build-linux run test clean fuzz soak
 
 JOBS ?= $(shell nproc)
 
@@ -8,16 +8,19 @@ all: build
 deps:
 	@scripts/install-deps
 
-# Both programs: the Linux one and the 32-bit Windows one (mingw-w64).
-build: deps
+build-linux:
+	@scripts/install-deps linux
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS)
+
+# Both programs: the Linux one and the 32-bit Windows one (mingw-w64).
+build: deps build-linux
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
 # The simulator in this terminal and the trainer beside it; closing the
-# trainer's window stops both.
-run: build
+# trainer's window stops both. Needs only the Linux half.
+run: build-linux
 	scripts/run-demo
 
 # Linux, then the sanitizer build, then the Windows tests under Wine, then a
@@ -51,7 +54,7 @@ fuzz: deps
 # The real program beside the playing simulator for SOAK_SECONDS with every
 # lock on; prints the trainer's memory and descriptors at the start and end.
 SOAK_SECONDS ?= 600
-soak: build
+soak: build-linux
 	scripts/soak $(SOAK_SECONDS)
 
 clean:
