@@ -6,6 +6,8 @@
 //
 //   peer_bench [--seconds S]     the comparison, S seconds a phase (default 15)
 //   peer_bench --watch PID S     only the watcher, on PID for S seconds
+//   peer_bench --check PID       exit code 0 when all twelve cells of PID hold
+//                                their lock values
 //
 // Prints a Markdown table. Run it where no other demul.exe comes before ours
 // in the process list (scripts/bench-peer uses a process namespace of its
@@ -274,6 +276,13 @@ int compare(int seconds)
     return 0;
 }
 
+// 0 when every lock address of PID holds its lock value, 1 otherwise.
+int checkLocks(pid_t pid)
+{
+    LinuxProcessPlatform platform;
+    return allLanded(platform, static_cast<std::uint32_t>(pid)) ? 0 : 1;
+}
+
 int watchOnly(pid_t pid, int seconds)
 {
     StopWatch watch(pid);
@@ -290,6 +299,9 @@ int watchOnly(pid_t pid, int seconds)
 int main(int argc, char** argv)
 {
     try {
+        if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
+            return tarvolin::bench::checkLocks(static_cast<pid_t>(std::atoi(argv[2])));
+        }
         if (argc == 4 && std::strcmp(argv[1], "--watch") == 0) {
             return tarvolin::bench::watchOnly(static_cast<pid_t>(std::atoi(argv[2])), std::atoi(argv[3]));
         }
@@ -297,7 +309,7 @@ int main(int argc, char** argv)
         if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) {
             seconds = std::max(1, std::atoi(argv[2]));
         } else if (argc != 1) {
-            std::fprintf(stderr, "usage: %s [--seconds S] | --watch PID S\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] | --watch PID S | --check PID\n", argv[0]);
             return 2;
         }
         return tarvolin::bench::compare(seconds);
