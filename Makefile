@@ -1,5 +1,5 @@
 # The door for people: every target first installs what is missing.
-.PHONY: all deps build build-linux run test clean fuzz soak
+.PHONY: all deps build build-linux run test clean fuzz soak bench
 
 JOBS ?= $(shell nproc)
 
@@ -56,6 +56,11 @@ fuzz: deps
 SOAK_SECONDS ?= 600
 soak: build-linux
 	scripts/soak $(SOAK_SECONDS)
+
+# Every benchmark, about five minutes: the calls beside their floor, the
+# program at rest, the peer; the report lands in build/linux/bench/results/.
+bench: build-linux
+	scripts/bench
 
 clean:
 	rm -rf build
