@@ -44,6 +44,8 @@ private:
 using UniqueFont = UniqueGdiObject<HFONT>;
 using UniqueBrush = UniqueGdiObject<HBRUSH>;
 using UniquePen = UniqueGdiObject<HPEN>;
+using UniqueBitmap = UniqueGdiObject<HBITMAP>;
+using UniqueRegion = UniqueGdiObject<HRGN>;
 
 // A window's device context from GetDC, released on destruction.
 class WindowDc {
@@ -61,6 +63,43 @@ public:
 
 private:
     HWND window_;
+    HDC dc_;
+};
+
+// The DC of a whole window, frame included (GetWindowDC), released on destruction.
+class WholeWindowDc {
+public:
+    explicit WholeWindowDc(HWND window) noexcept : window_(window), dc_(GetWindowDC(window)) {}
+    WholeWindowDc(const WholeWindowDc&) = delete;
+    WholeWindowDc& operator=(const WholeWindowDc&) = delete;
+    ~WholeWindowDc()
+    {
+        if (dc_ != nullptr) {
+            ReleaseDC(window_, dc_);
+        }
+    }
+    [[nodiscard]] HDC get() const noexcept { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+// A memory DC of our own (CreateCompatibleDC), deleted on destruction.
+class MemoryDc {
+public:
+    explicit MemoryDc(HDC like) noexcept : dc_(CreateCompatibleDC(like)) {}
+    MemoryDc(const MemoryDc&) = delete;
+    MemoryDc& operator=(const MemoryDc&) = delete;
+    ~MemoryDc()
+    {
+        if (dc_ != nullptr) {
+            DeleteDC(dc_);
+        }
+    }
+    [[nodiscard]] HDC get() const noexcept { return dc_; }
+
+private:
     HDC dc_;
 };
 

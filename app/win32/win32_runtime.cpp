@@ -313,6 +313,15 @@ HWND Win32Runtime::control(std::string_view name) const
     return found != nullptr ? found->hwnd : nullptr;
 }
 
+void Win32Runtime::forEachControl(const ControlVisitor& visit) const
+{
+    for (const Control& control : controls_) {
+        if (control.hwnd != nullptr) {
+            visit(*control.descriptor, control.hwnd);
+        }
+    }
+}
+
 const Win32Runtime::Control* Win32Runtime::findById(int id) const
 {
     const auto index = static_cast<std::size_t>(id - firstControlId);

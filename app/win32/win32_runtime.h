@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ public:
     // The identifier a control's child window carries (GetDlgItem, WM_COMMAND)
     // or a timer's identifier: derived from its place in the description.
     static int controlId(std::size_t descriptorIndex);
+
+    // Every control that has a child window, in description order.
+    using ControlVisitor = std::function<void(const ControlDescriptor&, HWND)>;
+    void forEachControl(const ControlVisitor& visit) const;
 
 private:
     struct Control {

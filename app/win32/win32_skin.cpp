@@ -1,0 +1,729 @@
+#include "app/win32/win32_skin.h"
+
+#include "app/win32/win32_runtime.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace tarvolin {
+namespace {
+
+constexpr UINT_PTR skinSubclassId = 0x534B; // "SK"
+constexpr int smallestPixels = 6;
+
+COLORREF toColorRef(Rgb c)
+{
+    return RGB(c.r, c.g, c.b);
+}
+
+Rgb fromColorRef(COLORREF c)
+{
+    return {GetRValue(c), GetGValue(c), GetBValue(c)};
+}
+
+Rgb systemColour(int index)
+{
+    return fromColorRef(GetSysColor(index));
+}
+
+std::uint8_t channel(double value)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// `t` of the way from `a` to `b`.
+Rgb mix(Rgb a, Rgb b, double t)
+{
+    const auto one = [t](std::uint8_t x, std::uint8_t y) { return channel(x + (y - x) * t); };
+    return {one(a.r, b.r), one(a.g, b.g), one(a.b, b.b)};
+}
+
+// The colour of `fill` at x, y of an area `width` by `height` it spans.
+Rgb fillAt(const SkinFill& fill, int x, int y, int width, int height)
+{
+    switch (fill.kind) {
+    case FillKind::solid:
+        break;
+    case FillKind::vertical:
+        return height > 1 ? mix(fill.first, fill.second, static_cast<double>(y) / (height - 1)) : fill.first;
+    case FillKind::horizontal:
+        return width > 1 ? mix(fill.first, fill.second, static_cast<double>(x) / (width - 1)) : fill.first;
+    }
+    return fill.first;
+}
+
+// A rim that stands out against `colour`: lighter, or darker for a light one.
+Rgb lit(Rgb colour)
+{
+    const int lightness = (std::max({colour.r, colour.g, colour.b}) + std::min({colour.r, colour.g, colour.b})) / 2;
+    return lightness > 200 ? mix(colour, Rgb{0, 0, 0}, 0.33) : mix(colour, Rgb{255, 255, 255}, 0.4);
+}
+
+// How much of the pixel at x, y a rounded rectangle covers, 0 to 1, so
+// that round corners come out smooth.
+double coverage(int x, int y, double left, double top, double right, double bottom, double radius)
+{
+    if (right <= left || bottom <= top) {
+        return 0.0;
+    }
+    radius = std::clamp(radius, 0.0, std::min(right - left, bottom - top) / 2);
+    const double qx = std::abs(x + 0.5 - (left + right) / 2) - ((right - left) / 2 - radius);
+    const double qy = std::abs(y + 0.5 - (top + bottom) / 2) - ((bottom - top) / 2 - radius);
+    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
+    const double distance = outside + std::min(std::max(qx, qy), 0.0) - radius;
+    return std::clamp(0.5 - distance, 0.0, 1.0);
+}
+
+// A 32-bit top-down DIB section in a memory DC of its own: pixels set one by
+// one, GDI drawing on top.
+class Canvas {
+public:
+    Canvas(int width, int height) : width_(width), height_(height), dc_(nullptr)
+    {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (bitmap_ && dc_.get() != nullptr && width > 0 && height > 0) {
+            bits_ = static_cast<std::uint32_t*>(bits);
+            selected_.emplace(dc_.get(), bitmap_.get());
+        }
+    }
+
+    [[nodiscard]] bool ready() const { return bits_ != nullptr; }
+    [[nodiscard]] HDC dc() const { return dc_.get(); }
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+
+    void set(int x, int y, Rgb c)
+    {
+        bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
+            (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b;
+    }
+
+    // Pixels and GDI drawing take turns: GDI finishes before pixels are set.
+    static void flush() { GdiFlush(); }
+
+    // A brush of the picture; the canvas is done with after that.
+    win32::UniqueBrush patternBrush()
+    {
+        GdiFlush();
+        selected_.reset();
+        return win32::UniqueBrush(bitmap_ ? CreatePatternBrush(bitmap_.get()) : nullptr);
+    }
+
+private:
+    int width_;
+    int height_;
+    win32::MemoryDc dc_;
+    win32::UniqueBitmap bitmap_;
+    std::optional<win32::SelectedObject> selected_; // goes first: the bitmap leaves the DC before both die
+    std::uint32_t* bits_ = nullptr;
+};
+
+// A picture of `width` by `height` whose pixels `colourAt` gives, as a brush.
+template <typename ColourAt>
+win32::UniqueBrush pictureBrush(int width, int height, ColourAt colourAt)
+{
+    Canvas canvas(width, height);
+    if (!canvas.ready()) {
+        return {};
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            canvas.set(x, y, colourAt(x, y));
+        }
+    }
+    return canvas.patternBrush();
+}
+
+// A pale copy of a decoration colour: dark text on it stays readable.
+Rgb pale(Rgb c)
+{
+    const auto one = [](std::uint8_t v) { return static_cast<std::uint8_t>(255 - (255 - v) * 3 / 20); };
+    return {one(c.r), one(c.g), one(c.b)};
+}
+
+std::wstring windowText(HWND hwnd)
+{
+    std::wstring text(static_cast<std::size_t>(std::max(GetWindowTextLengthW(hwnd), 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(std::max(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size())), 0)));
+    return text;
+}
+
+bool isLabel(const ControlDescriptor& d)
+{
+    return d.kind == ControlKind::label;
+}
+
+} // namespace
+
+Win32Skin::Win32Skin(Win32Runtime& runtime) : runtime_(runtime) {}
+
+Win32Skin::~Win32Skin()
+{
+    remove();
+}
+
+void Win32Skin::applySkinFile(const std::string& path)
+{
+    // loadSkinFile reads only a regular file, so a FIFO or a device at the
+    // path never holds up the window's creation.
+    if (const std::optional<SkinDescription> skin = loadSkinFile(path)) {
+        apply(*skin);
+    }
+}
+
+bool Win32Skin::drawsButtons() const
+{
+    return skin_.buttonFace || skin_.buttonHover || skin_.buttonPressed || skin_.buttonBorder || skin_.buttonRadius ||
+           skin_.buttonText;
+}
+
+bool Win32Skin::framesEdits() const
+{
+    return skin_.editBorder.has_value();
+}
+
+void Win32Skin::apply(const SkinDescription& skin)
+{
+    remove();
+    const HWND window = runtime_.window();
+    if (window == nullptr) {
+        return;
+    }
+    window_ = window;
+    skin_ = skin;
+
+    RECT client{};
+    GetClientRect(window, &client);
+    client_ = {client.right, client.bottom};
+    if (skin.windowBackground) {
+        const SkinFill fill = *skin.windowBackground;
+        background_ = pictureBrush(client_.cx, client_.cy, [&](int x, int y) {
+            return fillAt(fill, x, y, client_.cx, client_.cy);
+        });
+    }
+    if (skin.editBackground) {
+        editBackground_.reset(CreateSolidBrush(toColorRef(*skin.editBackground)));
+    }
+
+    const auto delta = skin.fontSizeDelta.value_or(0);
+    if (delta != 0) {
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof baseFont_, &baseFont_);
+        basePixels_ = -baseFont_.lfHeight;
+        if (baseFont_.lfHeight >= 0) {
+            // A cell height or none: the character height as drawn.
+            const win32::WindowDc dc(window);
+            const win32::SelectedObject selected(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc.get(), &metrics);
+            basePixels_ = metrics.tmHeight - metrics.tmInternalLeading;
+        }
+        wantedPixels_ = std::max(basePixels_ + delta, smallestPixels);
+    }
+
+    runtime_.forEachControl([&](const ControlDescriptor& d, HWND hwnd) {
+        Control& control = controls_.emplace_back();
+        control.descriptor = &d;
+        control.hwnd = hwnd;
+        GetWindowRect(hwnd, &control.place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&control.place), 2);
+        control.plainStyle = GetWindowLongPtrW(hwnd, GWL_STYLE);
+        control.plainExStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    });
+
+    SetWindowSubclass(window, &Win32Skin::windowProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this));
+
+    for (Control& control : controls_) {
+        const ControlDescriptor& d = *control.descriptor;
+        const HWND hwnd = control.hwnd;
+        switch (d.kind) {
+        case ControlKind::button:
+            if (drawsButtons()) {
+                control.subclassed =
+                    SetWindowSubclass(hwnd, &Win32Skin::buttonProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
+                    FALSE;
+                // The type bits only: the button keeps everything else.
+                SendMessageW(hwnd, BM_SETSTYLE, (control.plainStyle & 0xFFFF & ~BS_TYPEMASK) | BS_OWNERDRAW, FALSE);
+            }
+            break;
+        case ControlKind::editBox:
+            if (framesEdits()) {
+                control.subclassed =
+                    SetWindowSubclass(hwnd, &Win32Skin::editProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
+                    FALSE;
+                SetWindowLongPtrW(hwnd, GWL_EXSTYLE, control.plainExStyle & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE));
+            }
+            break;
+        case ControlKind::label:
+            // Labels follow their text with the size that fits it.
+            if (wantedPixels_ && !d.style.font) {
+                control.subclassed =
+                    SetWindowSubclass(hwnd, &Win32Skin::labelProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
+                    FALSE;
+            }
+            break;
+        case ControlKind::window:
+        case ControlKind::timer:
+            break;
+        }
+        // A control with a font of its own, the clock, keeps it.
+        if (wantedPixels_ && !d.style.font) {
+            const int pixels = d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
+            SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
+            control.fontChanged = true;
+        }
+        if (d.kind == ControlKind::editBox && framesEdits()) {
+            // The frame and the room around the text are worked out anew.
+            SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+
+    if (skin.windowBackground) {
+        // The clock keeps its own colours and frame; a pale wash under its
+        // text keeps the blue readable on any background.
+        for (const Control& control : controls_) {
+            const ControlStyle& style = control.descriptor->style;
+            if (isLabel(*control.descriptor) && style.decorationCode != 0) {
+                const int width = control.place.right - control.place.left;
+                const int height = control.place.bottom - control.place.top;
+                const std::array<Rgb, 3> stops{pale(style.decorationColours[0]), pale(style.decorationColours[1]),
+                                               pale(style.decorationColours[2])};
+                clockWash_ = pictureBrush(width, height, [&](int x, int) {
+                    const double at = width > 1 ? 2.0 * x / (width - 1) : 0.0;
+                    const auto stop = static_cast<std::size_t>(std::min(at, 1.0));
+                    return mix(stops[stop], stops[stop + 1], at - static_cast<double>(stop));
+                });
+                break;
+            }
+        }
+    }
+
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void Win32Skin::remove()
+{
+    if (window_ != nullptr && IsWindow(window_) != FALSE) {
+        const HGDIOBJ plainFont = GetStockObject(DEFAULT_GUI_FONT);
+        for (const Control& control : controls_) {
+            const HWND hwnd = control.hwnd;
+            if (IsWindow(hwnd) == FALSE) {
+                continue;
+            }
+            const ControlKind kind = control.descriptor->kind;
+            if (kind == ControlKind::button && drawsButtons()) {
+                SendMessageW(hwnd, BM_SETSTYLE, control.plainStyle & 0xFFFF, FALSE);
+            }
+            if (control.subclassed) {
+                RemoveWindowSubclass(hwnd, &Win32Skin::buttonProc, skinSubclassId);
+                RemoveWindowSubclass(hwnd, &Win32Skin::editProc, skinSubclassId);
+                RemoveWindowSubclass(hwnd, &Win32Skin::labelProc, skinSubclassId);
+            }
+            if (control.fontChanged) {
+                SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(plainFont), FALSE);
+            }
+            if (kind == ControlKind::editBox && framesEdits()) {
+                SetWindowLongPtrW(hwnd, GWL_EXSTYLE, control.plainExStyle);
+                SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                             SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+        RemoveWindowSubclass(window_, &Win32Skin::windowProc, skinSubclassId);
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    }
+    forgetWindow();
+}
+
+void Win32Skin::forgetWindow()
+{
+    window_ = nullptr;
+    controls_.clear();
+    hovered_ = nullptr;
+    skin_ = {};
+    background_.reset();
+    clockWash_.reset();
+    editBackground_.reset();
+    wantedPixels_.reset();
+    // No control uses these any more: they went back to the default font or are gone.
+    fonts_.clear();
+}
+
+Win32Skin::Control* Win32Skin::find(HWND hwnd)
+{
+    const auto found = std::find_if(controls_.begin(), controls_.end(), [hwnd](const Control& c) { return c.hwnd == hwnd; });
+    return found != controls_.end() ? &*found : nullptr;
+}
+
+Rgb Win32Skin::backgroundAt(int x, int y) const
+{
+    return skin_.windowBackground ? fillAt(*skin_.windowBackground, x, y, client_.cx, client_.cy)
+                                  : systemColour(COLOR_BTNFACE);
+}
+
+HBRUSH Win32Skin::backgroundFor(HDC dc, const RECT& place) const
+{
+    if (!background_) {
+        return GetSysColorBrush(COLOR_BTNFACE);
+    }
+    // The picture spans the window: moved so that the control shows its own part.
+    SetBrushOrgEx(dc, -place.left, -place.top, nullptr);
+    return background_.get();
+}
+
+HFONT Win32Skin::font(int pixels)
+{
+    auto& slot = fonts_[pixels];
+    if (!slot) {
+        LOGFONTW record = baseFont_;
+        record.lfHeight = -pixels;
+        record.lfWidth = 0;
+        slot.reset(CreateFontIndirectW(&record));
+    }
+    return slot ? slot.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+int Win32Skin::fittingPixels(const Control& control, std::wstring_view text)
+{
+    const int wanted = wantedPixels_.value_or(basePixels_);
+    RECT room{};
+    GetClientRect(control.hwnd, &room);
+    const ControlDescriptor& d = *control.descriptor;
+    if (d.kind == ControlKind::button) {
+        InflateRect(&room, -2, 0); // the border and a pixel of air
+    }
+    const bool lines = d.kind == ControlKind::label && d.style.placement == TextPlacement::centred;
+    const win32::WindowDc dc(control.hwnd);
+    for (int pixels = wanted; pixels > smallestPixels; --pixels) {
+        const win32::SelectedObject selected(dc.get(), font(pixels));
+        RECT needed = room;
+        UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS;
+        format |= lines ? DT_WORDBREAK | DT_CENTER : DT_SINGLELINE;
+        DrawTextW(dc.get(), text.data(), static_cast<int>(text.size()), &needed, format);
+        if (needed.right - needed.left <= room.right - room.left && needed.bottom - needed.top <= room.bottom - room.top) {
+            return pixels;
+        }
+    }
+    return smallestPixels;
+}
+
+int Win32Skin::editPadding(HWND edit) const
+{
+    RECT outer{};
+    GetWindowRect(edit, &outer);
+    const win32::WindowDc dc(edit);
+    const auto current = reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0));
+    const win32::SelectedObject selected(dc.get(), current != nullptr ? current : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc.get(), &metrics);
+    // A one-line edit box draws its text at the top: the room above and
+    // below centres it.
+    return std::max(static_cast<int>(outer.bottom - outer.top - 2 - metrics.tmHeight) / 2, 0);
+}
+
+void Win32Skin::paintEditFrame(HWND edit)
+{
+    RECT outer{};
+    GetWindowRect(edit, &outer);
+    RECT inner{};
+    GetClientRect(edit, &inner);
+    MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&inner), 2);
+    OffsetRect(&inner, -outer.left, -outer.top);
+    OffsetRect(&outer, -outer.left, -outer.top);
+
+    const win32::WholeWindowDc dc(edit);
+    if (dc.get() == nullptr) {
+        return;
+    }
+    ExcludeClipRect(dc.get(), inner.left, inner.top, inner.right, inner.bottom);
+    FillRect(dc.get(), &outer, editBackground_ ? editBackground_.get() : GetSysColorBrush(COLOR_WINDOW));
+    // The box being typed into stands out by a brighter rim.
+    const Rgb rim = GetFocus() == edit ? lit(*skin_.editBorder) : *skin_.editBorder;
+    const win32::UniqueBrush border(CreateSolidBrush(toColorRef(rim)));
+    FrameRect(dc.get(), &outer, border.get());
+}
+
+void Win32Skin::drawButton(const DRAWITEMSTRUCT& item, const Control& control)
+{
+    const int width = item.rcItem.right - item.rcItem.left;
+    const int height = item.rcItem.bottom - item.rcItem.top;
+    Canvas canvas(width, height);
+    if (!canvas.ready()) {
+        return;
+    }
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    const bool focused = (item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0;
+    const bool hovered = hovered_ == item.hwndItem;
+    const bool drawn = skin_.buttonFace || skin_.buttonHover || skin_.buttonPressed || skin_.buttonBorder ||
+                       skin_.buttonRadius;
+    RECT all{0, 0, width, height};
+
+    if (drawn) {
+        const SkinFill plainFace{FillKind::solid, systemColour(COLOR_BTNFACE), systemColour(COLOR_BTNFACE)};
+        const SkinFill rest = skin_.buttonFace.value_or(plainFace);
+        const SkinFill face = pressed ? skin_.buttonPressed.value_or(rest) : hovered ? skin_.buttonHover.value_or(rest) : rest;
+        const Rgb border = skin_.buttonBorder.value_or(systemColour(COLOR_BTNSHADOW));
+        const Rgb ring = lit(border);
+        const double radius = skin_.buttonRadius.value_or(0);
+        const double w = width;
+        const double h = height;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const double outer = coverage(x, y, 0, 0, w, h, radius);
+                const double inner = coverage(x, y, 1, 1, w - 1, h - 1, radius - 1);
+                // Layer on layer, each over what lies below by its coverage.
+                const Rgb fill = fillAt(face, x, y, width, height);
+                Rgb c = backgroundAt(control.place.left + x, control.place.top + y);
+                c = mix(c, border, outer);
+                if (focused) {
+                    c = mix(c, ring, inner);
+                    c = mix(c, fill, coverage(x, y, 2, 2, w - 2, h - 2, radius - 2));
+                } else {
+                    c = mix(c, fill, inner);
+                }
+                canvas.set(x, y, c);
+            }
+        }
+    } else {
+        // Only the caption's colour: the platform's own button under it.
+        FillRect(canvas.dc(), &all, GetSysColorBrush(COLOR_BTNFACE));
+        DrawFrameControl(canvas.dc(), &all, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+    }
+
+    const std::wstring caption = windowText(item.hwndItem);
+    const auto current = reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0));
+    const HFONT captionFont = wantedPixels_ ? font(fittingPixels(control, caption))
+                                            : (current != nullptr ? current : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    Canvas::flush();
+    {
+        const win32::SelectedObject selected(canvas.dc(), captionFont);
+        SetBkMode(canvas.dc(), TRANSPARENT);
+        SetTextColor(canvas.dc(), toColorRef(skin_.buttonText.value_or(systemColour(COLOR_BTNTEXT))));
+        RECT text = all;
+        if (!drawn && pressed) {
+            OffsetRect(&text, 1, 1);
+        }
+        DrawTextW(canvas.dc(), caption.c_str(), static_cast<int>(caption.size()), &text,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (!drawn && focused) {
+            RECT focus = all;
+            InflateRect(&focus, -4, -4);
+            DrawFocusRect(canvas.dc(), &focus);
+        }
+    }
+    Canvas::flush();
+    BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, canvas.dc(), 0, 0, SRCCOPY);
+}
+
+LRESULT CALLBACK Win32Skin::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                       DWORD_PTR self)
+{
+    return reinterpret_cast<Win32Skin*>(self)->onWindowMessage(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Skin::buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                       DWORD_PTR self)
+{
+    return reinterpret_cast<Win32Skin*>(self)->onButtonMessage(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Skin::editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR self)
+{
+    return reinterpret_cast<Win32Skin*>(self)->onEditMessage(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Skin::labelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                      DWORD_PTR self)
+{
+    return reinterpret_cast<Win32Skin*>(self)->onLabelMessage(hwnd, message, wParam, lParam);
+}
+
+LRESULT Win32Skin::onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ERASEBKGND:
+        if (background_) {
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            SetBrushOrgEx(dc, 0, 0, nullptr);
+            FillRect(dc, &client, background_.get());
+            return 1;
+        }
+        break;
+    case WM_CTLCOLORSTATIC: {
+        const Control* label = find(reinterpret_cast<HWND>(lParam));
+        if (label == nullptr || !isLabel(*label->descriptor)) {
+            break;
+        }
+        // The runtime sets the label's own colours first; the skin goes on top.
+        const LRESULT plain = DefSubclassProc(hwnd, message, wParam, lParam);
+        const auto dc = reinterpret_cast<HDC>(wParam);
+        const ControlStyle& style = label->descriptor->style;
+        if (style.decorationCode != 0) {
+            if (clockWash_) {
+                SetBkMode(dc, TRANSPARENT);
+                SetBrushOrgEx(dc, 0, 0, nullptr);
+                return reinterpret_cast<LRESULT>(clockWash_.get());
+            }
+            return plain;
+        }
+        if (skin_.labelText) {
+            SetTextColor(dc, toColorRef(*skin_.labelText));
+        }
+        if (background_ && !style.background) {
+            // The static fills its box with this brush before its text, so
+            // a new text never leaves the old one behind.
+            SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<LRESULT>(backgroundFor(dc, label->place));
+        }
+        return plain;
+    }
+    case WM_CTLCOLOREDIT: {
+        if (find(reinterpret_cast<HWND>(lParam)) == nullptr || (!skin_.editText && !editBackground_)) {
+            break;
+        }
+        const LRESULT plain = DefSubclassProc(hwnd, message, wParam, lParam);
+        const auto dc = reinterpret_cast<HDC>(wParam);
+        if (skin_.editText) {
+            SetTextColor(dc, toColorRef(*skin_.editText));
+        }
+        if (editBackground_) {
+            SetBkColor(dc, toColorRef(*skin_.editBackground));
+            return reinterpret_cast<LRESULT>(editBackground_.get());
+        }
+        return plain;
+    }
+    case WM_CTLCOLORBTN: {
+        const Control* button = find(reinterpret_cast<HWND>(lParam));
+        if (button == nullptr || !drawsButtons()) {
+            break;
+        }
+        return reinterpret_cast<LRESULT>(backgroundFor(reinterpret_cast<HDC>(wParam), button->place));
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        const Control* button = item != nullptr && item->CtlType == ODT_BUTTON ? find(item->hwndItem) : nullptr;
+        if (button == nullptr || !drawsButtons()) {
+            break;
+        }
+        drawButton(*item, *button);
+        return TRUE;
+    }
+    case WM_NCDESTROY: {
+        // The window goes, and its controls went before it: nothing is left to give back.
+        RemoveWindowSubclass(hwnd, &Win32Skin::windowProc, skinSubclassId);
+        forgetWindow();
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+    default:
+        break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT Win32Skin::onButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_MOUSEMOVE:
+        if (hovered_ != hwnd) {
+            if (hovered_ != nullptr) {
+                InvalidateRect(hovered_, nullptr, FALSE);
+            }
+            hovered_ = hwnd;
+            TRACKMOUSEEVENT track{};
+            track.cbSize = sizeof track;
+            track.dwFlags = TME_LEAVE;
+            track.hwndTrack = hwnd;
+            TrackMouseEvent(&track);
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        break;
+    case WM_MOUSELEAVE:
+        if (hovered_ == hwnd) {
+            hovered_ = nullptr;
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        break;
+    case WM_ERASEBKGND:
+        // The whole button is drawn in one go: nothing to erase first.
+        return 1;
+    case WM_NCDESTROY:
+        if (hovered_ == hwnd) {
+            hovered_ = nullptr;
+        }
+        RemoveWindowSubclass(hwnd, &Win32Skin::buttonProc, skinSubclassId);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT Win32Skin::onEditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_NCCALCSIZE: {
+        // A one-pixel frame of our own, and room above and below the text.
+        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        auto* rect = reinterpret_cast<RECT*>(lParam); // the first rectangle either way
+        const int padding = editPadding(hwnd);
+        rect->left += 1;
+        rect->right -= 1;
+        rect->top += 1 + padding;
+        rect->bottom -= 1 + padding;
+        rect->right = std::max(rect->right, rect->left);
+        rect->bottom = std::max(rect->bottom, rect->top);
+        return result;
+    }
+    case WM_NCPAINT:
+        paintEditFrame(hwnd);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+        return result;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(hwnd, &Win32Skin::editProc, skinSubclassId);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT Win32Skin::onLabelMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SETTEXT:
+        if (const Control* label = find(hwnd); label != nullptr && lParam != 0) {
+            const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+            SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(fittingPixels(*label, text))), FALSE);
+        }
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(hwnd, &Win32Skin::labelProc, skinSubclassId);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+} // namespace tarvolin

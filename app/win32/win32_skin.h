@@ -1,0 +1,99 @@
+#pragma once
+// The skin layer on Windows: draws the runtime's window in the look of a
+// Tarvolin skin file (docs/skin-format.md) with plain Win32 and GDI. The
+// window's background is painted by the window, labels let it show through,
+// buttons are owner-drawn and edit boxes get their colours and frame.
+
+#include "app/skin.h"
+#include "app/skin_file.h"
+#include "app/win32/gdi.h"
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvolin {
+
+class Win32Runtime;
+
+class Win32Skin final : public SkinLayer {
+public:
+    // Draws whatever window `runtime` has when a skin is applied.
+    explicit Win32Skin(Win32Runtime& runtime);
+    // Gives a window that is still there its plain look back.
+    ~Win32Skin() override;
+    Win32Skin(const Win32Skin&) = delete;
+    Win32Skin& operator=(const Win32Skin&) = delete;
+
+    // Whatever lies at the path is the skin; a file that is missing, cannot
+    // be read or is not a skin leaves the window as it is.
+    void applySkinFile(const std::string& path) override;
+
+    // Draws the window in the look of `skin`, replacing any skin applied
+    // before; an empty field gives that part its plain look.
+    void apply(const SkinDescription& skin);
+
+private:
+    struct Control {
+        const ControlDescriptor* descriptor = nullptr;
+        HWND hwnd = nullptr;
+        RECT place{}; // in the window's client area
+        LONG_PTR plainStyle = 0;
+        LONG_PTR plainExStyle = 0;
+        bool subclassed = false;
+        bool fontChanged = false;
+    };
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR self);
+    static LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR self);
+    static LRESULT CALLBACK editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR self);
+    static LRESULT CALLBACK labelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR self);
+
+    LRESULT onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onEditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onLabelMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Back to the plain look and nothing of ours left on the window.
+    void remove();
+    void forgetWindow();
+    [[nodiscard]] Control* find(HWND hwnd);
+    [[nodiscard]] bool drawsButtons() const;
+    [[nodiscard]] bool framesEdits() const;
+
+    [[nodiscard]] Rgb backgroundAt(int x, int y) const;
+    // The background brush lined up for a control at `place`.
+    HBRUSH backgroundFor(HDC dc, const RECT& place) const;
+    void drawButton(const DRAWITEMSTRUCT& item, const Control& control);
+    [[nodiscard]] int editPadding(HWND edit) const;
+    void paintEditFrame(HWND edit);
+
+    HFONT font(int pixels);
+    // The largest font up to the skin's size that `text` fits the control in.
+    int fittingPixels(const Control& control, std::wstring_view text);
+
+    Win32Runtime& runtime_;
+    HWND window_ = nullptr; // the window our subclass sits on
+    SIZE client_{};
+    SkinDescription skin_;
+    std::vector<Control> controls_;
+    HWND hovered_ = nullptr;
+
+    win32::UniqueBrush background_; // the whole client area, a pattern
+    win32::UniqueBrush clockWash_;  // under the clock's text, over a skin background
+    win32::UniqueBrush editBackground_;
+    LOGFONTW baseFont_{};
+    int basePixels_ = 0;
+    std::optional<int> wantedPixels_; // none: the default font stays
+    std::map<int, win32::UniqueFont> fonts_;
+};
+
+} // namespace tarvolin
