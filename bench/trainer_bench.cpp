@@ -351,18 +351,39 @@ class MedianReporter final : public benchmark::ConsoleReporter {
 public:
     // Colours only on a terminal, so the table can be kept in a file.
     MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) == 1 ? OO_ColorTabular : OO_Tabular) {}
+
+    // The machine is the same for every group: described once.
+    bool ReportContext(const Context& context) override
+    {
+        if (contextShown_) {
+            return true;
+        }
+        contextShown_ = true;
+        return ConsoleReporter::ReportContext(context);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.aggregate_name == "median") {
-                medians[run.run_name.str()] = run.GetAdjustedRealTime();
-                units[run.run_name.str()] = benchmark::GetTimeUnitString(run.time_unit);
+                const std::string name = run.run_name.str();
+                medians[name] = run.GetAdjustedRealTime();
+                cpuMedians[name] = run.GetAdjustedCPUTime();
+                units[name] = benchmark::GetTimeUnitString(run.time_unit);
+                const auto before = run.counters.find("before");
+                befores[name] = before == run.counters.end() ? -1 : before->second.value;
             }
         }
     }
+
     std::map<std::string, double> medians;
+    std::map<std::string, double> cpuMedians;
     std::map<std::string, std::string> units;
+    std::map<std::string, double> befores;
+
+private:
+    bool contextShown_ = false;
 };
 
 struct Goal {
@@ -371,6 +392,18 @@ struct Goal {
     std::string floor;
     double limit;
 };
+
+void printMedians(const MedianReporter& reporter)
+{
+    std::printf("\n| benchmark (median of the repetitions) | time | CPU | processes before the target |\n");
+    std::printf("|---|---:|---:|---:|\n");
+    for (const auto& [name, time] : reporter.medians) {
+        const char* unit = reporter.units.at(name).c_str();
+        const double before = reporter.befores.at(name);
+        std::printf("| %s | %.1f %s | %.1f %s | %s |\n", name.c_str(), time, unit, reporter.cpuMedians.at(name), unit,
+                    before < 0 ? "" : std::to_string(static_cast<long>(before)).c_str());
+    }
+}
 
 void printRatios(const MedianReporter& reporter)
 {
@@ -448,6 +481,7 @@ int main(int argc, char** argv)
             benchmark::RunSpecifiedBenchmarks(&reporter, group);
         }
     }
+    tarvolin::bench::printMedians(reporter);
     tarvolin::bench::printRatios(reporter);
     benchmark::Shutdown();
     return 0;
