@@ -165,6 +165,12 @@ public:
     }
     [[nodiscard]] std::uint32_t pid() const { return pid_; }
     [[nodiscard]] double before() const { return static_cast<double>(before_); }
+    // The cycles write into the first demul.exe they find: only when that is ours.
+    [[nodiscard]] bool firstEmulator() const
+    {
+        LinuxProcessPlatform platform;
+        return findProcessByName(platform, emulatorExeName) == pid_;
+    }
 
 private:
     void build(std::size_t extra)
@@ -276,6 +282,10 @@ void BM_TransferOurs(benchmark::State& state)
 void BM_CycleFloor(benchmark::State& state)
 {
     const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    if (!scene.firstEmulator()) {
+        state.SkipWithError("another demul.exe comes first; run it in a process namespace (scripts/bench-calls)");
+        return;
+    }
     std::array<std::uint32_t, cheatTable.size()> readAt{};
     std::array<std::uint32_t, cheatTable.size()> writeAt{};
     for (std::size_t i = 0; i < cheatTable.size(); ++i) {
@@ -301,6 +311,10 @@ void BM_CycleFloor(benchmark::State& state)
 void BM_CycleOurs(benchmark::State& state)
 {
     const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    if (!scene.firstEmulator()) {
+        state.SkipWithError("another demul.exe comes first; run it in a process namespace (scripts/bench-calls)");
+        return;
+    }
     LinuxProcessPlatform platform;
     RecordingRuntime runtime;
     TrainerState trainer;
