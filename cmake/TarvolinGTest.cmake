@@ -32,3 +32,15 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 180)
   endfunction()
 endif()
+
+# Portable unit tests: one CTest test per case natively. Under an emulator every
+# start of the program is a Wine session of its own (a wineserver, an Xvfb,
+# seconds of start-up), so there the whole program is one test: the cases need
+# no session to themselves, and fewer sessions leave fewer chances to hang.
+function(tarvolin_unit_tests target)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()
