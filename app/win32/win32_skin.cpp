@@ -268,19 +268,19 @@ void Win32Skin::apply(const SkinDescription& skin)
             }
             break;
         case ControlKind::label:
-            // Labels follow their text with the size that fits it.
-            if (wantedPixels_ && !d.style.font) {
-                control.subclassed =
-                    SetWindowSubclass(hwnd, &Win32Skin::labelProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
-                    FALSE;
-            }
-            break;
         case ControlKind::window:
         case ControlKind::timer:
             break;
         }
-        // A control with a font of its own, the clock, keeps it.
+        // A control with a font of its own, the clock, keeps it. Labels and
+        // buttons follow their text with the size that fits it.
         if (wantedPixels_ && !d.style.font) {
+            if (d.kind == ControlKind::label || d.kind == ControlKind::button) {
+                control.subclassed =
+                    SetWindowSubclass(hwnd, &Win32Skin::textProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
+                        FALSE ||
+                    control.subclassed;
+            }
             const int pixels = d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
             SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
             control.fontChanged = true;
@@ -331,7 +331,7 @@ void Win32Skin::remove()
             if (control.subclassed) {
                 RemoveWindowSubclass(hwnd, &Win32Skin::buttonProc, skinSubclassId);
                 RemoveWindowSubclass(hwnd, &Win32Skin::editProc, skinSubclassId);
-                RemoveWindowSubclass(hwnd, &Win32Skin::labelProc, skinSubclassId);
+                RemoveWindowSubclass(hwnd, &Win32Skin::textProc, skinSubclassId);
             }
             if (control.fontChanged) {
                 SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(plainFont), FALSE);
@@ -505,8 +505,7 @@ void Win32Skin::drawButton(const DRAWITEMSTRUCT& item, const Control& control)
 
     const std::wstring caption = windowText(item.hwndItem);
     const auto current = reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0));
-    const HFONT captionFont = wantedPixels_ ? font(fittingPixels(control, caption))
-                                            : (current != nullptr ? current : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    const HFONT captionFont = current != nullptr ? current : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     Canvas::flush();
     {
         const win32::SelectedObject selected(canvas.dc(), captionFont);
@@ -546,10 +545,10 @@ LRESULT CALLBACK Win32Skin::editProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     return reinterpret_cast<Win32Skin*>(self)->onEditMessage(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Win32Skin::labelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                      DWORD_PTR self)
+LRESULT CALLBACK Win32Skin::textProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR self)
 {
-    return reinterpret_cast<Win32Skin*>(self)->onLabelMessage(hwnd, message, wParam, lParam);
+    return reinterpret_cast<Win32Skin*>(self)->onTextMessage(hwnd, message, wParam, lParam);
 }
 
 LRESULT Win32Skin::onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -708,17 +707,21 @@ LRESULT Win32Skin::onEditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
-LRESULT Win32Skin::onLabelMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT Win32Skin::onTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SETTEXT:
-        if (const Control* label = find(hwnd); label != nullptr && lParam != 0) {
+        // The font changes before the text, so the new text is drawn only once, in its size.
+        if (const Control* control = find(hwnd); control != nullptr && lParam != 0) {
             const auto* text = reinterpret_cast<const wchar_t*>(lParam);
-            SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(fittingPixels(*label, text))), FALSE);
+            const HFONT fitting = font(fittingPixels(*control, text));
+            if (reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)) != fitting) {
+                SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fitting), FALSE);
+            }
         }
         break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, &Win32Skin::labelProc, skinSubclassId);
+        RemoveWindowSubclass(hwnd, &Win32Skin::textProc, skinSubclassId);
         break;
     default:
         break;

@@ -54,13 +54,13 @@ private:
                                        DWORD_PTR self);
     static LRESULT CALLBACK editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                      DWORD_PTR self);
-    static LRESULT CALLBACK labelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                      DWORD_PTR self);
+    static LRESULT CALLBACK textProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR self);
 
     LRESULT onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onEditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onLabelMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Back to the plain look and nothing of ours left on the window.
     void remove();

@@ -1,5 +1,6 @@
 #include "tests/win32/win32_test_support.h"
 
+#include "app/win32/gdi.h"
 #include "app/win32/wide_text.h"
 
 #include <algorithm>
@@ -456,6 +457,77 @@ HWND findProcessWindow(DWORD processId, const std::wstring& title, std::chrono::
         }
         Sleep(50);
     }
+}
+
+namespace {
+
+// Copies `width` by `height` pixels at x, y of `source` into an Image.
+Image copyPixels(HDC source, int x, int y, int width, int height)
+{
+    Image image;
+    if (source == nullptr || width <= 0 || height <= 0) {
+        return image;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const win32::UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const win32::MemoryDc memory(source);
+    if (!bitmap || memory.get() == nullptr) {
+        return image;
+    }
+    {
+        const win32::SelectedObject selected(memory.get(), bitmap.get());
+        BitBlt(memory.get(), 0, 0, width, height, source, x, y, SRCCOPY);
+        GdiFlush();
+    }
+    image.width = width;
+    image.height = height;
+    const auto* first = static_cast<const std::uint32_t*>(bits);
+    image.pixels.assign(first, first + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::uint32_t& pixel : image.pixels) {
+        pixel &= 0xFFFFFF;
+    }
+    return image;
+}
+
+} // namespace
+
+Rgb Image::at(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height) {
+        throw std::out_of_range("pixel " + std::to_string(x) + "," + std::to_string(y) + " is outside the image");
+    }
+    const std::uint32_t p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
+}
+
+Image grabClient(HWND window)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT client{};
+    GetClientRect(window, &client);
+    const win32::WindowDc dc(window);
+    return copyPixels(dc.get(), 0, 0, client.right, client.bottom);
+}
+
+Image grabScreen(const RECT& area)
+{
+    const win32::WindowDc screen(nullptr);
+    return copyPixels(screen.get(), area.left, area.top, area.right - area.left, area.bottom - area.top);
+}
+
+Image grabOtherClient(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return grabScreen(client);
 }
 
 } // namespace tarvolin::wintest

@@ -4,6 +4,7 @@
 // protocol, a folder of their own, and a message pump with a deadline.
 
 #include "memory/win32/unique_handle.h"
+#include "ui/window_description.h"
 
 #include <windows.h>
 
@@ -123,5 +124,22 @@ bool writeFile(const std::wstring& path, std::span<const std::byte> bytes);
 // The shown top-level window of that process with that title, waiting for it.
 HWND findProcessWindow(DWORD processId, const std::wstring& title,
                        std::chrono::milliseconds deadline = defaultDeadline);
+
+// Pixels as a window shows them, top-down, each 0x00RRGGBB.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    [[nodiscard]] Rgb at(int x, int y) const;
+    friend bool operator==(const Image&, const Image&) = default;
+};
+
+// The client area of a window of this process, painted anew first.
+Image grabClient(HWND window);
+// What the screen shows in `area` (for another process's window).
+Image grabScreen(const RECT& area);
+// The client area of another process's window, from the screen.
+Image grabOtherClient(HWND window);
 
 } // namespace tarvolin::wintest
