@@ -3,6 +3,7 @@
 // with 0 when its window is closed.
 
 #include "app/embedded_skin.h"
+#include "app/skin_file.h"
 #include "app/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
 #include "sim/game.h"
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -118,6 +120,45 @@ TEST(Program, FindsTheSimulatorShowsItsValuesLocksAndEndsWithZeroWhenClosed)
     EXPECT_EQ(wintest::fileBytes(skinPath), embeddedBytes()) << "the skin file stays";
 }
 
+// Near enough: the screen may round a colour by a step.
+bool closeTo(Rgb a, Rgb b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+TEST(Program, ShowsItsShippedSkinOnTheScreenWithTheClockStillBlue)
+{
+    const std::optional<SkinDescription> skin = parseSkin(embeddedSkin());
+    ASSERT_TRUE(skin && skin->windowBackground);
+    RunningTrainer trainer;
+    trainer.start();
+    ASSERT_NE(trainer.window(), nullptr);
+    ASSERT_TRUE(trainer.waitFor([&] { return !trainer.text(clockLabelName).empty(); })) << "no first refresh";
+
+    // Night blue at the top left, as the skin begins, and blue date and time
+    // in the clock, drawn by the other process: read from the screen.
+    const Rgb night{0x14, 0x1B, 0x4D};
+    ASSERT_TRUE(closeTo(skin->windowBackground->first, night, 0));
+    EXPECT_TRUE(trainer.waitFor([&] { return closeTo(wintest::grabOtherClient(trainer.window()).at(2, 2), night, 8); }))
+        << "no night blue at the top left";
+    const ControlDescriptor* clock = findControl(clockLabelName);
+    ASSERT_NE(clock, nullptr);
+    const auto blueInTheClock = [&] {
+        const wintest::Image image = wintest::grabOtherClient(trainer.window());
+        int blue = 0;
+        for (int y = clock->top; y < clock->top + clock->height; ++y) {
+            for (int x = clock->left; x < clock->left + clock->width; ++x) {
+                blue += closeTo(image.at(x, y), {0, 0, 255}, 40) ? 1 : 0;
+            }
+        }
+        return blue > 40;
+    };
+    EXPECT_TRUE(trainer.waitFor(blueInTheClock)) << "no blue text in the clock";
+
+    PostMessageW(trainer.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(trainer.process().waitForExit(), 0u);
+}
+
 TEST(Program, RefreshCyclesLeaveNoHandleOpen)
 {
     SimProcess sim;
@@ -163,6 +204,10 @@ TEST(Program, RunsWithoutTheEmulatorAndWithASkinFileItCannotWrite)
     for (const CheatEntry& entry : cheatTable) {
         EXPECT_EQ(trainer.text(entry.readoutLabel), "-1") << entry.number;
     }
+    // The skin could be neither written nor read: the window keeps its plain look.
+    const Rgb plain{GetRValue(GetSysColor(COLOR_BTNFACE)), GetGValue(GetSysColor(COLOR_BTNFACE)),
+                    GetBValue(GetSysColor(COLOR_BTNFACE))};
+    EXPECT_TRUE(closeTo(wintest::grabOtherClient(trainer.window()).at(4, 44), plain, 0));
     PostMessageW(trainer.window(), WM_CLOSE, 0, 0);
     EXPECT_EQ(trainer.process().waitForExit(), 0u);
     holder.reset();
