@@ -84,7 +84,7 @@ double coverage(int x, int y, double left, double top, double right, double bott
 // one, GDI drawing on top.
 class Canvas {
 public:
-    Canvas(int width, int height) : width_(width), height_(height), dc_(nullptr)
+    Canvas(int width, int height) : width_(width), dc_(nullptr)
     {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -103,8 +103,6 @@ public:
 
     [[nodiscard]] bool ready() const { return bits_ != nullptr; }
     [[nodiscard]] HDC dc() const { return dc_.get(); }
-    [[nodiscard]] int width() const { return width_; }
-    [[nodiscard]] int height() const { return height_; }
 
     void set(int x, int y, Rgb c)
     {
@@ -125,7 +123,6 @@ public:
 
 private:
     int width_;
-    int height_;
     win32::MemoryDc dc_;
     win32::UniqueBitmap bitmap_;
     std::optional<win32::SelectedObject> selected_; // goes first: the bitmap leaves the DC before both die
@@ -252,18 +249,14 @@ void Win32Skin::apply(const SkinDescription& skin)
         switch (d.kind) {
         case ControlKind::button:
             if (drawsButtons()) {
-                control.subclassed =
-                    SetWindowSubclass(hwnd, &Win32Skin::buttonProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
-                    FALSE;
+                subclass(control, &Win32Skin::buttonProc);
                 // The type bits only: the button keeps everything else.
                 SendMessageW(hwnd, BM_SETSTYLE, (control.plainStyle & 0xFFFF & ~BS_TYPEMASK) | BS_OWNERDRAW, FALSE);
             }
             break;
         case ControlKind::editBox:
             if (framesEdits()) {
-                control.subclassed =
-                    SetWindowSubclass(hwnd, &Win32Skin::editProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
-                    FALSE;
+                subclass(control, &Win32Skin::editProc);
                 SetWindowLongPtrW(hwnd, GWL_EXSTYLE, control.plainExStyle & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE));
             }
             break;
@@ -276,10 +269,7 @@ void Win32Skin::apply(const SkinDescription& skin)
         // buttons follow their text with the size that fits it.
         if (wantedPixels_ && !d.style.font) {
             if (d.kind == ControlKind::label || d.kind == ControlKind::button) {
-                control.subclassed =
-                    SetWindowSubclass(hwnd, &Win32Skin::textProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) !=
-                        FALSE ||
-                    control.subclassed;
+                subclass(control, &Win32Skin::textProc);
             }
             const int pixels = d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
             SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
@@ -313,6 +303,13 @@ void Win32Skin::apply(const SkinDescription& skin)
     }
 
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void Win32Skin::subclass(Control& control, SUBCLASSPROC procedure)
+{
+    if (SetWindowSubclass(control.hwnd, procedure, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) != FALSE) {
+        control.subclassed = true;
+    }
 }
 
 void Win32Skin::remove()

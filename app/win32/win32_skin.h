@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +64,7 @@ private:
     LRESULT onEditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    void subclass(Control& control, SUBCLASSPROC procedure);
     // Back to the plain look and nothing of ours left on the window.
     void remove();
     void forgetWindow();

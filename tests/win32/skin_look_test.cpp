@@ -383,6 +383,27 @@ TEST(SkinLook, OwnerDrawnButtonsStillClickAndShowFocus)
     EXPECT_TRUE(closeTo(at(focused, faceTop(place)), testFace));
 }
 
+TEST(SkinLook, PartsASkinLeavesOutKeepTheirPlainLook)
+{
+    const std::string skin = "TARVOLIN-SKIN 1\nbutton.text = #FF0000\nedit.background = #300030\n";
+    const Trainer trainer(bytesOf(skin));
+    const Image image = trainer.shot();
+    const Rgb face = fromColorRef(GetSysColor(COLOR_BTNFACE));
+    EXPECT_TRUE(closeTo(at(image, betweenRows), face, 0));
+
+    // The platform's button with a red caption.
+    const RECT button = placeOf(firstButton);
+    EXPECT_GT(pixelsLike(image, button, {0xFF, 0x00, 0x00}, 40), 3) << "no caption in the text colour";
+    EXPECT_TRUE(closeTo(mostOf(image, inset(button, 2)), face, 0));
+    // The platform's sunken frame around a box of the skin's colour.
+    const RECT edit = placeOf(firstEdit);
+    EXPECT_NE(GetWindowLongPtrW(trainer.control(firstEdit), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+    EXPECT_TRUE(closeTo(mostOf(image, inset(edit, 2)), testEdit, 0));
+    EXPECT_FALSE(closeTo(image.at(edit.left, edit.top), testEdit, 20));
+    // Labels keep their black text over the plain window.
+    EXPECT_EQ(pixelsLike(image, placeOf(firstCaption), testLabel, 60), 0);
+}
+
 TEST(SkinLook, GradientsRunAcrossTheWholeAreaTheyFill)
 {
     const std::string skin = "TARVOLIN-SKIN 1\n"
