@@ -1,13 +1,16 @@
 #include "sim/win32/win32_sim_platform.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tarvolin::sim {
 
@@ -201,6 +204,122 @@ bool Win32SimPlatform::setProcessName(const std::string& name, std::string& erro
     error = "on Windows a process is named by its file, here '" + std::string(file) + "'; copy the program to '" +
             name + "' and start the copy";
     return false;
+}
+
+namespace {
+
+struct Region {
+    std::byte* begin;
+    std::size_t size;
+    bool committed;
+};
+
+// The allocation at `base`, region by region, as Windows keeps it.
+std::vector<Region> regionsOf(void* base)
+{
+    std::vector<Region> regions;
+    auto* at = static_cast<std::byte*>(base);
+    MEMORY_BASIC_INFORMATION info{};
+    while (VirtualQuery(at, &info, sizeof info) == sizeof info && info.AllocationBase == base && info.RegionSize > 0) {
+        regions.push_back({at, info.RegionSize, info.State == MEM_COMMIT});
+        at += info.RegionSize;
+    }
+    return regions;
+}
+
+} // namespace
+
+bool Win32SimPlatform::withdraw(std::span<std::byte> pages, std::string& error)
+{
+    if (VirtualFree(pages.data(), pages.size(), MEM_DECOMMIT) == FALSE) {
+        error = windowsError(GetLastError());
+        return false;
+    }
+    // Decommitted is enough for Windows. Wine's ReadProcessMemory and
+    // WriteProcessMemory get through decommitted pages all the same (its
+    // server goes through /proc/<pid>/mem, which ignores protection), so the
+    // pages at the end of the allocation are given back altogether.
+    return releaseTrailingPages(error);
+}
+
+bool Win32SimPlatform::releaseTrailingPages(std::string& error)
+{
+    const std::vector<Region> regions = regionsOf(allocation_);
+    std::size_t kept = regions.size();
+    while (kept > 0 && !regions[kept - 1].committed) {
+        --kept;
+    }
+    if (kept == 0 || kept == regions.size()) {
+        return true;
+    }
+    // An allocation cannot shrink in place: it is made anew, smaller, at the
+    // same address, with what its committed pages held.
+    auto* const base = static_cast<std::byte*>(allocation_);
+    const std::size_t size = static_cast<std::size_t>(regions[kept - 1].begin + regions[kept - 1].size - base);
+    std::vector<std::byte> saved(size);
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (regions[i].committed) {
+            std::copy_n(regions[i].begin, regions[i].size, saved.begin() + (regions[i].begin - base));
+        }
+    }
+    VirtualFree(allocation_, 0, MEM_RELEASE);
+    allocation_ = nullptr;
+    void* const again = VirtualAlloc(base, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (again != base) {
+        if (again != nullptr) {
+            VirtualFree(again, 0, MEM_RELEASE);
+        }
+        error = "the pages before it could not be placed again: " + windowsError(GetLastError());
+        return false;
+    }
+    allocation_ = again;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (regions[i].committed) {
+            std::copy_n(saved.begin() + (regions[i].begin - base), regions[i].size, regions[i].begin);
+        } else if (VirtualFree(regions[i].begin, regions[i].size, MEM_DECOMMIT) == FALSE) {
+            error = windowsError(GetLastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Win32SimPlatform::refuseAccess(std::string& error)
+{
+    // Everyone, the well-known SID S-1-1-0, denied every process right. The
+    // owner keeps only its implicit READ_CONTROL and WRITE_DAC, which do not
+    // reach the memory.
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) == FALSE) {
+        error = windowsError(GetLastError());
+        return false;
+    }
+    const auto freeSid = [](void* sid) { FreeSid(sid); };
+    const std::unique_ptr<void, decltype(freeSid)> sid(everyone, freeSid);
+    EXPLICIT_ACCESSW deny{};
+    deny.grfAccessPermissions = PROCESS_ALL_ACCESS;
+    deny.grfAccessMode = DENY_ACCESS;
+    deny.grfInheritance = NO_INHERITANCE;
+    deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    deny.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+    PACL acl = nullptr;
+    if (const DWORD code = SetEntriesInAclW(1, &deny, nullptr, &acl); code != ERROR_SUCCESS) {
+        error = windowsError(code);
+        return false;
+    }
+    const auto freeAcl = [](ACL* list) { LocalFree(list); };
+    const std::unique_ptr<ACL, decltype(freeAcl)> list(acl, freeAcl);
+    // PROTECTED: nothing inherited from the token's default comes back in.
+    const DWORD code = SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, acl, nullptr);
+    if (code != ERROR_SUCCESS) {
+        error = windowsError(code);
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t Win32SimPlatform::processId()

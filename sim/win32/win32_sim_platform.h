@@ -25,6 +25,11 @@ public:
     bool setProcessName(const std::string& name, std::string& error) override;
     // Nothing to do: any process of the same user may open this one.
     void allowTracing() override {}
+    // Decommits them, and gives back for good those that end the allocation,
+    // so that nothing at all is mapped there.
+    bool withdraw(std::span<std::byte> pages, std::string& error) override;
+    // A DACL on this process that denies every process right to everyone.
+    bool refuseAccess(std::string& error) override;
     std::uint32_t processId() override;
     std::chrono::steady_clock::time_point now() override;
     Input waitForInput(std::chrono::milliseconds timeout) override;
@@ -34,6 +39,9 @@ public:
     struct InputQueue;
 
 private:
+    // Gives back the decommitted pages at the end of the allocation.
+    bool releaseTrailingPages(std::string& error);
+
     std::shared_ptr<InputQueue> input_;
     void* allocation_ = nullptr;
 };
