@@ -1,6 +1,8 @@
 #include "app/win32/win32_skin.h"
 
 #include "app/win32/win32_runtime.h"
+#include "app/win32/wide_text.h"
+#include "memory/win32/unique_handle.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace tarvolin {
 namespace {
@@ -164,6 +167,39 @@ bool isLabel(const ControlDescriptor& d)
     return d.kind == ControlKind::label;
 }
 
+// The whole file, when it is a regular file of at most `cap` bytes. Read
+// with the system's own calls: the standard streams would bring their locale
+// and file-system code into the executable.
+std::optional<std::vector<std::byte>> readSkinBytes(const std::string& path, std::size_t cap)
+{
+    const std::wstring widePath = win32::toWide(path);
+    if (widePath.empty()) {
+        return std::nullopt;
+    }
+    const win32::UniqueHandle file(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A folder does not open this way; a pipe or a device is not a disk file.
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) == FALSE || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > cap) {
+        return std::nullopt;
+    }
+    std::vector<std::byte> bytes(static_cast<std::size_t>(size.QuadPart));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD moved = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
+        if (ReadFile(file.get(), bytes.data() + got, chunk, &moved, nullptr) == FALSE || moved == 0) {
+            return std::nullopt;
+        }
+        got += moved;
+    }
+    return bytes;
+}
+
 } // namespace
 
 Win32Skin::Win32Skin(Win32Runtime& runtime) : runtime_(runtime) {}
@@ -175,9 +211,13 @@ Win32Skin::~Win32Skin()
 
 void Win32Skin::applySkinFile(const std::string& path)
 {
-    // loadSkinFile reads only a regular file, so a FIFO or a device at the
-    // path never holds up the window's creation.
-    if (const std::optional<SkinDescription> skin = loadSkinFile(path)) {
+    // Only a regular file is read, so a pipe or a device at the path never
+    // holds up the window's creation.
+    const auto bytes = readSkinBytes(path, maxSkinFileSize);
+    if (!bytes) {
+        return;
+    }
+    if (const std::optional<SkinDescription> skin = parseSkin(*bytes)) {
         apply(*skin);
     }
 }
