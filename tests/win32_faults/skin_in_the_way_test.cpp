@@ -1,0 +1,137 @@
+// tarvolin.exe started as a user starts it while its skin file "1.skn" cannot
+// be written: held open by another process without sharing or sharing only
+// reads, or a folder of that name. The window opens, the cycle reads and
+// locks, and nothing is shown: no message box, no other window of the program.
+// (A read-only file is no obstacle under Wine: it leaves that to the file's
+// Unix mode, which root writes through.)
+
+#include "tests/win32_faults/win32_fault_support.h"
+
+#include "app/win32/wide_text.h"
+#include "app/win32/win32_runtime.h"
+#include "memory/cheat_table.h"
+#include "sim/game.h"
+#include "ui/window_description.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvolin::winfault {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Obstacle { heldWithoutSharing, heldSharingReads, folder };
+
+struct Case {
+    const char* what;
+    Obstacle obstacle;
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
+{
+    const auto end = Clock::now() + deadline;
+    while (!done()) {
+        if (Clock::now() >= end) {
+            return false;
+        }
+        Sleep(50);
+    }
+    return true;
+}
+
+HWND control(HWND window, std::string_view name)
+{
+    const WindowDescription& d = windowDescription();
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (d[i].name == name) {
+            return GetDlgItem(window, Win32Runtime::controlId(i));
+        }
+    }
+    throw std::invalid_argument("no control " + std::string(name));
+}
+
+class SkinInTheWay : public testing::TestWithParam<Case> {};
+
+TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
+{
+    const Obstacle obstacle = GetParam().obstacle;
+    wintest::TempFolder folder;
+    const std::wstring program = folder.path() + L"tarvolin.exe";
+    ASSERT_NE(CopyFileW(wintest::trainerPath().c_str(), program.c_str(), FALSE), FALSE);
+    const std::wstring skinPath = folder.path() + L"1.skn";
+    const std::vector<std::byte> old(10, std::byte{'h'});
+
+    std::optional<wintest::ChildProcess> holder;
+    switch (obstacle) {
+    case Obstacle::heldWithoutSharing:
+    case Obstacle::heldSharingReads:
+        ASSERT_TRUE(wintest::writeFile(skinPath, old));
+        holder.emplace(win32::toWide(TARVOLIN_HOLD_FILE),
+                       std::vector<std::wstring>{skinPath, obstacle == Obstacle::heldWithoutSharing
+                                                               ? L"0"
+                                                               : std::to_wstring(FILE_SHARE_READ)});
+        ASSERT_EQ(holder->readLine(), "held") << holder->errorOutput();
+        break;
+    case Obstacle::folder:
+        ASSERT_NE(CreateDirectoryW(skinPath.c_str(), nullptr), FALSE);
+        break;
+    }
+
+    Emulator emulator;
+    emulator.set(sim::healthAddress, 123);
+    wintest::ChildProcess trainer(program, {}, folder.path());
+    const HWND window = wintest::findProcessWindow(trainer.id(), win32::toWide(windowTitle));
+    ASSERT_NE(window, nullptr) << "no window titled " << windowTitle;
+
+    const HWND healthReadout = control(window, cheatTable[0].readoutLabel);
+    ASSERT_TRUE(waitFor([&] { return wintest::otherProcessWindowText(healthReadout) == "123"; }))
+        << "the first cycle did not show the emulator's health";
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(SendMessageTimeoutW(control(window, cheatTable[0].button), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                  &ignored),
+              0);
+    EXPECT_TRUE(waitFor([&] { return emulator.get(sim::healthAddress) == 9999; })) << "the lock did not land";
+    EXPECT_TRUE(waitFor([&] { return wintest::otherProcessWindowText(healthReadout) == "9999"; }));
+
+    // By now the skin was written, failed and applied long ago.
+    for (const TopLevelWindow& w : topLevelWindows(trainer.id())) {
+        EXPECT_NE(w.className, "#32770") << "a dialog: '" << w.title << "'";
+        if (w.window != window) {
+            EXPECT_FALSE(w.visible) << "another window shown: " << w.className << " '" << w.title << "'";
+        }
+    }
+
+    ASSERT_NE(PostMessageW(window, WM_CLOSE, 0, 0), FALSE);
+    EXPECT_EQ(trainer.waitForExit(), 0u);
+    if (holder) {
+        holder->closeInput();
+        EXPECT_EQ(holder->waitForExit(), 0u);
+    }
+    if (obstacle == Obstacle::folder) {
+        EXPECT_NE(GetFileAttributesW(skinPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder stays";
+    } else {
+        EXPECT_EQ(wintest::fileBytes(skinPath), old) << "the file in the way was left as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWay,
+                         testing::Values(Case{"HeldWithoutSharing", Obstacle::heldWithoutSharing},
+                                         Case{"HeldSharingOnlyReads", Obstacle::heldSharingReads},
+                                         Case{"FolderInItsPlace", Obstacle::folder}),
+                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
+
+} // namespace
+} // namespace tarvolin::winfault
