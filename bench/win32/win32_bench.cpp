@@ -1,0 +1,506 @@
+// What a lookup, a transfer and a whole refresh cycle of the Windows program
+// cost, each beside the floor of the same Windows calls in a bare loop,
+// measured in one run: under Wine on Linux, or on Windows itself.
+//
+// There is no Google Benchmark for the cross build (Debian ships it for the
+// build machine only), so this is a small harness of its own: every
+// benchmark is calibrated to last at least --min-time seconds a repetition,
+// and the median of its repetitions is its figure. A figure and its floor run
+// their repetitions in pairs, back to back in a random order, the pairs
+// shuffled among the other repetitions of the group; the ratio is the median
+// of the pairs' ratios, so a change of the machine's load between pairs does
+// not move it. Groups differ in how many extra processes the process list
+// holds before the simulator.
+//
+//   win32_bench.exe [--repetitions=N] [--min-time=SECONDS] [--extra=0,20] [--filter=TEXT]
+
+#include "win32_floor.h"
+
+#include "app/runtime.h"
+#include "memory/cheat_table.h"
+#include "memory/hex_text.h"
+#include "memory/process_lookup.h"
+#include "memory/process_memory.h"
+#include "memory/win32/win32_process_platform.h"
+#include "tests/win32/win32_test_support.h"
+#include "ui/refresh_cycle.h"
+
+#include <windows.h>
+#include <intrin.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvolin::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps a result alive so the compiler cannot drop the call that made it.
+volatile std::uint32_t sink = 0;
+
+struct Options {
+    int repetitions = 15;
+    double minTime = 0.2;
+    std::vector<std::size_t> extra{0, 20};
+    std::string filter;
+};
+
+std::optional<Options> parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&](std::string_view name) -> std::optional<std::string> {
+            if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
+                return std::string(arg.substr(name.size() + 1));
+            }
+            return std::nullopt;
+        };
+        if (const auto repetitions = value("--repetitions")) {
+            options.repetitions = std::max(1, std::atoi(repetitions->c_str()));
+        } else if (const auto minTime = value("--min-time")) {
+            options.minTime = std::max(0.001, std::atof(minTime->c_str()));
+        } else if (const auto filter = value("--filter")) {
+            options.filter = *filter;
+        } else if (const auto extra = value("--extra")) {
+            options.extra.clear();
+            std::string_view rest = *extra;
+            while (!rest.empty()) {
+                const std::size_t comma = rest.find(',');
+                options.extra.push_back(static_cast<std::size_t>(std::atoi(std::string(rest.substr(0, comma)).c_str())));
+                rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+            }
+        } else {
+            std::fprintf(stderr, "win32_bench: unknown argument '%s'\n", argv[i]);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// This program, started again with --sleep: it waits on its standard input
+// until it is killed, one more entry in the process list.
+std::wstring ownPath()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+int sleepUntilInputEnds()
+{
+    const char asleep[] = "asleep\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), asleep, sizeof asleep - 1, &written, nullptr);
+    char buffer[64];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) != FALSE && got > 0) {
+    }
+    return 0;
+}
+
+// How many entries the Toolhelp list shows before `id`; -1 when it is not listed.
+long processesBefore(std::uint32_t id)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    long count = 0;
+    long found = -1;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more != FALSE; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == id) {
+            found = count;
+            break;
+        }
+        ++count;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// `extra` sleeping processes and the simulator, in the order that puts the
+// simulator after them in the list.
+class Scene {
+public:
+    void build(std::size_t extra)
+    {
+        sim_.reset();
+        sleepers_.clear();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            // Wine lists processes from the oldest; should a system list the
+            // newest first, the simulator is started first on the second try.
+            const bool simFirst = attempt == 1;
+            if (simFirst) {
+                sim_ = std::make_unique<wintest::SimProcess>();
+            }
+            while (sleepers_.size() < extra) {
+                auto& sleeper = sleepers_.emplace_back(
+                    std::make_unique<wintest::ChildProcess>(ownPath(), std::vector<std::wstring>{L"--sleep"}));
+                // Started and waiting: none is still loading while a walk is timed.
+                sleeper->readLine();
+            }
+            if (!simFirst) {
+                sim_ = std::make_unique<wintest::SimProcess>();
+            }
+            before_ = processesBefore(sim_->id());
+            if (before_ >= static_cast<long>(extra)) {
+                break;
+            }
+            sim_.reset();
+            sleepers_.clear();
+        }
+        if (before_ < static_cast<long>(extra)) {
+            std::fprintf(stderr, "win32_bench: only %ld processes come before the simulator, %zu wanted\n", before_,
+                         extra);
+        }
+        sink = floorLookup(emulatorExeName.data());
+    }
+    [[nodiscard]] std::uint32_t id() const { return sim_->id(); }
+    [[nodiscard]] long before() const { return before_; }
+
+private:
+    std::vector<std::unique_ptr<wintest::ChildProcess>> sleepers_;
+    std::unique_ptr<wintest::SimProcess> sim_;
+    long before_ = -1;
+};
+
+// A runtime that only records what the cycle sets, as a window would keep it.
+class RecordingRuntime final : public Runtime {
+public:
+    void loadWindow(const WindowDescription&, EventDispatcher) override {}
+    void runMessageLoop() override {}
+    void setControlProperty(std::string_view control, int, std::string_view text) override
+    {
+        texts_[control].assign(text);
+    }
+    void setControlProperty(std::string_view control, int, std::int32_t value) override { numbers_[control] = value; }
+    DateTime currentDateTime() override { return {2026, 12, 20, 4, 5, 6}; }
+    std::string runtimeFolder() override { return "C:\\"; }
+    bool writeBytesToFile(const std::string&, std::span<const std::byte>) override { return false; }
+
+private:
+    std::map<std::string_view, std::string> texts_;
+    std::map<std::string_view, std::int32_t> numbers_;
+};
+
+struct Benchmark {
+    std::string name;
+    // One call of what is measured; the result is checked after the timing.
+    std::function<void()> once;
+    std::function<bool()> valid = [] { return true; };
+    const char* unit = "us";
+    double iterations = 1;
+    std::vector<double> samples; // seconds a call, one per repetition
+    std::vector<double> pairRatios; // against the floor's repetition run beside it
+    long before = -1;
+};
+
+double secondsFor(Benchmark& b, long iterations)
+{
+    const auto start = Clock::now();
+    for (long i = 0; i < iterations; ++i) {
+        b.once();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Ours and its floor, whose names differ only in "Ours" and "Floor".
+std::string floorNameOf(const std::string& ours)
+{
+    const std::size_t at = ours.find("Ours");
+    return at == std::string::npos ? std::string() : std::string(ours).replace(at, 4, "Floor");
+}
+
+void runGroup(std::vector<Benchmark*>& group, const Options& options, std::mt19937& random)
+{
+    // Enough calls a repetition to last the minimum time.
+    for (Benchmark* b : group) {
+        long iterations = 1;
+        for (;;) {
+            const double spent = secondsFor(*b, iterations);
+            if (spent >= options.minTime / 4 || iterations > (1L << 28)) {
+                b->iterations = std::max(1.0, iterations * options.minTime / std::max(spent, 1e-9));
+                break;
+            }
+            iterations *= 8;
+        }
+    }
+    // A figure and its floor run back to back, in a random order, so each
+    // pair of repetitions sees the same load; the pairs and the rest are
+    // shuffled among themselves.
+    std::vector<std::vector<Benchmark*>> units;
+    for (Benchmark* b : group) {
+        const std::string floorName = floorNameOf(b->name);
+        const auto floor = std::find_if(group.begin(), group.end(), [&](Benchmark* f) { return f->name == floorName; });
+        if (floor != group.end()) {
+            units.insert(units.end(), static_cast<std::size_t>(options.repetitions), {b, *floor});
+        } else if (b->name.find("Floor") == std::string::npos ||
+                   std::none_of(group.begin(), group.end(), [&](Benchmark* o) { return floorNameOf(o->name) == b->name; })) {
+            units.insert(units.end(), static_cast<std::size_t>(options.repetitions), {b});
+        }
+    }
+    std::shuffle(units.begin(), units.end(), random);
+    for (std::vector<Benchmark*>& unit : units) {
+        std::shuffle(unit.begin(), unit.end(), random);
+        for (Benchmark* b : unit) {
+            const long iterations = static_cast<long>(b->iterations);
+            b->samples.push_back(secondsFor(*b, iterations) / static_cast<double>(iterations));
+        }
+        if (unit.size() == 2) {
+            Benchmark* ours = unit[0]->name.find("Ours") != std::string::npos ? unit[0] : unit[1];
+            Benchmark* floor = ours == unit[0] ? unit[1] : unit[0];
+            ours->pairRatios.push_back(ours->samples.back() / floor->samples.back());
+        }
+    }
+}
+
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+double inUnit(double seconds, const char* unit)
+{
+    return std::strcmp(unit, "ns") == 0 ? seconds * 1e9 : seconds * 1e6;
+}
+
+std::string cpuName()
+{
+    std::array<int, 4> regs{};
+    __cpuid(regs.data(), static_cast<int>(0x80000000));
+    if (static_cast<unsigned>(regs[0]) < 0x80000004U) {
+        return "unknown processor";
+    }
+    char brand[49] = {};
+    for (int leaf = 0; leaf < 3; ++leaf) {
+        __cpuid(regs.data(), static_cast<int>(0x80000002U + static_cast<unsigned>(leaf)));
+        std::memcpy(brand + leaf * 16, regs.data(), 16);
+    }
+    std::string name = brand;
+    name.erase(0, name.find_first_not_of(' '));
+    return name;
+}
+
+std::string systemName()
+{
+    using WineVersion = const char*(__cdecl*)();
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
+    if (found != nullptr) {
+        return std::string("Wine ") + reinterpret_cast<WineVersion>(reinterpret_cast<void (*)()>(found))();
+    }
+    return "Windows";
+}
+
+int run(const Options& options)
+{
+    SYSTEM_INFO info{};
+    GetNativeSystemInfo(&info);
+    std::printf("win32_bench on %s, %s, %lu processors; medians of %d repetitions, at least %.2f s each\n\n",
+                systemName().c_str(), cpuName().c_str(), static_cast<unsigned long>(info.dwNumberOfProcessors),
+                options.repetitions, options.minTime);
+
+    std::array<std::uint32_t, cheatTable.size()> readAt{};
+    std::array<std::uint32_t, cheatTable.size()> writeAt{};
+    for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+        readAt[i] = hexTextToInt(cheatTable[i].readoutAddress);
+        writeAt[i] = hexTextToInt(cheatTable[i].lockAddress);
+    }
+    constexpr std::uint32_t health = 0x2C335FAC;
+    const std::string searched(emulatorExeName);
+
+    Scene scene;
+    Win32ProcessPlatform platform;
+    RecordingRuntime runtime;
+    TrainerState trainer;
+    trainer.lockFlags.fill(1);
+    std::uint32_t found = 0;
+    std::int32_t value = 0;
+    std::int32_t transferred = 0;
+    const auto foundIt = [&] { return found == scene.id(); };
+
+    std::vector<std::unique_ptr<Benchmark>> all;
+    std::mt19937 random(20261220);
+    bool failed = false;
+    for (const std::size_t extra : options.extra) {
+        const std::string n = "/" + std::to_string(extra);
+        std::vector<std::unique_ptr<Benchmark>> made;
+        const auto add = [&](Benchmark b) { made.push_back(std::make_unique<Benchmark>(std::move(b))); };
+        add({"LookupFloor" + n, [&] { found = floorLookup(searched.c_str()); }, foundIt});
+        add({"LookupOurs" + n, [&] { found = findProcessByName(platform, searched); }, foundIt});
+        add({"CycleFloor" + n,
+             [&] {
+                 for (const std::uint32_t address : readAt) {
+                     floorRead(floorLookup(searched.c_str()), address, value);
+                     sink = static_cast<std::uint32_t>(value);
+                 }
+                 found = floorLookup(searched.c_str());
+                 for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+                     floorWrite(found, writeAt[i], cheatTable[i].lockValue);
+                 }
+             },
+             foundIt});
+        add({"CycleOurs" + n,
+             [&] {
+                 onRefreshTimer(runtime, platform, trainer);
+                 found = trainer.targetProcessId;
+             },
+             foundIt});
+        if (extra == options.extra.front()) {
+            add({"SnapshotOnly" + n, [] { floorSnapshotOnly(); }});
+            add({"TransferFloor",
+                 [&] {
+                     floorRead(scene.id(), health, transferred);
+                     floorWrite(scene.id(), health, 9999);
+                     sink = static_cast<std::uint32_t>(transferred);
+                 },
+                 [&] { return transferred == 9999; }});
+            add({"TransferOurs",
+                 [&] {
+                     transferred = readProcessInt(platform, scene.id(), health);
+                     writeProcessInt(platform, scene.id(), health, 9999);
+                 },
+                 [&] { return transferred == 9999; }});
+            add({"HexTextToInt",
+                 [] {
+                     for (const CheatEntry& entry : cheatTable) {
+                         sink = hexTextToInt(entry.readoutAddress);
+                     }
+                 },
+                 [] { return true; }, "ns"});
+            add({"NameMatches",
+                 [] {
+                     static const std::string names[] = {"services.exe", "winedevice.exe", "explorer.exe",
+                                                         "DEMUL.EXE"};
+                     for (const std::string& name : names) {
+                         sink = nameMatches("demul.exe", name) ? 1 : 0;
+                     }
+                 },
+                 [] { return true; }, "ns"});
+        }
+        std::vector<Benchmark*> group;
+        for (auto& b : made) {
+            if (b->name.find(options.filter) != std::string::npos) {
+                group.push_back(b.get());
+            }
+        }
+        if (group.empty()) {
+            continue;
+        }
+        scene.build(extra);
+        runGroup(group, options, random);
+        for (Benchmark* b : group) {
+            b->before = scene.before();
+            if (!b->valid()) {
+                std::fprintf(stderr, "win32_bench: %s did not reach the simulator\n", b->name.c_str());
+                failed = true;
+            }
+        }
+        for (auto& b : made) {
+            if (!b->samples.empty()) {
+                all.push_back(std::move(b));
+            }
+        }
+    }
+
+    std::map<std::string, const Benchmark*> byName;
+    std::printf("| benchmark | median | fastest | slowest | calls a repetition | processes before the target |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    for (const auto& b : all) {
+        byName[b->name] = b.get();
+        const auto [low, high] = std::minmax_element(b->samples.begin(), b->samples.end());
+        std::printf("| %s | %.1f %s | %.1f %s | %.1f %s | %.0f | %ld |\n", b->name.c_str(),
+                    inUnit(median(b->samples), b->unit), b->unit, inUnit(*low, b->unit), b->unit,
+                    inUnit(*high, b->unit), b->unit, b->iterations, b->before);
+    }
+
+    struct Goal {
+        std::string what;
+        std::string ours;
+        std::string floor;
+        double limit;
+    };
+    std::vector<Goal> goals;
+    for (const std::size_t extra : options.extra) {
+        const std::string n = std::to_string(extra);
+        goals.push_back({"lookup, target after " + n + " extra processes", "LookupOurs/" + n, "LookupFloor/" + n, 1.2});
+    }
+    goals.push_back({"read + write of one value", "TransferOurs", "TransferFloor", 1.2});
+    for (const std::size_t extra : options.extra) {
+        const std::string n = std::to_string(extra);
+        goals.push_back({"cycle, all locks on, " + n + " extra processes", "CycleOurs/" + n, "CycleFloor/" + n, 1.3});
+    }
+    std::printf("\n| ours against the floor | ours | floor | ratio | goal | |\n");
+    std::printf("|---|---:|---:|---:|---:|---|\n");
+    for (const Goal& goal : goals) {
+        const auto ours = byName.find(goal.ours);
+        const auto floor = byName.find(goal.floor);
+        if (ours == byName.end() || floor == byName.end() || ours->second->pairRatios.empty()) {
+            continue;
+        }
+        const double ratio = median(ours->second->pairRatios);
+        std::printf("| %s | %.1f us | %.1f us | %.3f | ≤ %.1f | %s |\n", goal.what.c_str(),
+                    median(ours->second->samples) * 1e6, median(floor->second->samples) * 1e6, ratio, goal.limit,
+                    ratio <= goal.limit ? "met" : "MISSED");
+    }
+    const auto cycle = byName.find("CycleOurs/" + std::to_string(options.extra.front()));
+    const auto snapshot = byName.find("SnapshotOnly/" + std::to_string(options.extra.front()));
+    const auto hex = byName.find("HexTextToInt");
+    const auto match = byName.find("NameMatches");
+    if (cycle != byName.end()) {
+        const double c = median(cycle->second->samples);
+        if (snapshot != byName.end()) {
+            const double s = median(snapshot->second->samples);
+            std::printf("| 13 snapshots made and closed, no entry fetched | %.1f us | | %.1f%% of a cycle | | |\n",
+                        13 * s * 1e6, 100.0 * 13 * s / c);
+        }
+        if (hex != byName.end()) {
+            // A cycle with every lock on converts 24 addresses; the benchmark does 12.
+            const double h = 2 * median(hex->second->samples);
+            std::printf("| 24 address conversions | %.2f us | | %.4f%% of a cycle | | |\n", h * 1e6, 100.0 * h / c);
+        }
+        if (match != byName.end()) {
+            std::printf("| matching rule, one name | %.1f ns | | | | |\n", median(match->second->samples) * 1e9 / 4);
+        }
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace
+} // namespace tarvolin::bench
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string_view(argv[1]) == "--sleep") {
+        return tarvolin::bench::sleepUntilInputEnds();
+    }
+    const auto options = tarvolin::bench::parse(argc, argv);
+    if (!options) {
+        return 2;
+    }
+    try {
+        return tarvolin::bench::run(*options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "win32_bench: %s\n", error.what());
+        return 1;
+    }
+}
