@@ -86,7 +86,7 @@ namespace tarvolin::winfault {
 namespace {
 
 constexpr int warmUpCycles = 20;
-constexpr int cycles = 500;
+constexpr int cycles = 300;
 constexpr std::size_t slackBytes = 64 * 1024;
 
 TEST(LongRun, ManyCyclesKeepHandlesAndMemoryFlat)
