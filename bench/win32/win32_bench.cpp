@@ -256,6 +256,16 @@ void runGroup(std::vector<Benchmark*>& group, const Options& options, std::mt199
             units.insert(units.end(), static_cast<std::size_t>(options.repetitions), {b});
         }
     }
+    // The two of a pair make the same number of calls a repetition: under
+    // Wine a call is cheaper when many come back to back, as the server and
+    // the emulator stay awake between them.
+    for (const std::vector<Benchmark*>& unit : units) {
+        if (unit.size() == 2) {
+            const double iterations = std::max(unit[0]->iterations, unit[1]->iterations);
+            unit[0]->iterations = iterations;
+            unit[1]->iterations = iterations;
+        }
+    }
     std::shuffle(units.begin(), units.end(), random);
     for (std::vector<Benchmark*>& unit : units) {
         std::shuffle(unit.begin(), unit.end(), random);
