@@ -237,8 +237,8 @@ bool Win32SimPlatform::withdraw(std::span<std::byte> pages, std::string& error)
     }
     // Decommitted is enough for Windows. Wine's ReadProcessMemory and
     // WriteProcessMemory get through decommitted pages all the same (its
-    // server goes through /proc/<pid>/mem, which ignores protection), so the
-    // pages at the end of the allocation are given back altogether.
+    // server moves the bytes with ptrace, which ignores page protection), so
+    // the pages at the end of the allocation are given back altogether.
     return releaseTrailingPages(error);
 }
 
