@@ -1,5 +1,5 @@
 # The door for people: every target first installs what is missing.
-.PHONY: all deps build build-linux run test clean fuzz soak bench
+.PHONY: all deps build build-linux run test clean fuzz soak bench bench-windows bench
 
 JOBS ?= $(shell nproc)
 
@@ -61,6 +61,11 @@ soak: build-linux
 # program at rest, the peer; the report lands in build/linux/bench/results/.
 bench: build-linux
 	scripts/bench
+
+# The Windows program's lookup, transfer and cycle beside a bare Win32 loop of
+# the same calls, under Wine (absolute times there mean little; the ratios count).
+bench-windows: build
+	scripts/wine-run --prefix build/windows/wineprefix build/windows/bench/win32_bench.exe --repetitions=31 --min-time=0.5
 
 clean:
 	rm -rf build
