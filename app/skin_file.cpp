@@ -184,8 +184,7 @@ std::optional<int> parseSingleInt(std::string_view value, int low, int high)
 }
 
 // A good value replaces what an earlier line set; a bad one changes nothing.
-template <typename T>
-void keep(std::optional<T>& field, const std::optional<T>& value)
+template <typename T> void keep(std::optional<T>& field, const std::optional<T>& value)
 {
     if (value) {
         field = value;

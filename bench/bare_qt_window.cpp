@@ -25,8 +25,7 @@ QString fromUtf8(std::string_view text)
 }
 
 // The parent takes the child over and deletes it with itself.
-template <typename T, typename... Args>
-T* makeChild(Args&&... args)
+template <typename T, typename... Args> T* makeChild(Args&&... args)
 {
     return std::make_unique<T>(std::forward<Args>(args)...).release();
 }

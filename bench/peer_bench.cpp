@@ -85,10 +85,10 @@ private:
 
 struct Phase {
     std::string name;
-    std::vector<double> roundUs;      // wall time of each round
-    double toolCpuMsPerRound = 0;     // the tool's own CPU time, on average
+    std::vector<double> roundUs;  // wall time of each round
+    double toolCpuMsPerRound = 0; // the tool's own CPU time, on average
     int rounds = 0;
-    int roundsAllLanded = 0;          // rounds after which all twelve cells held their values
+    int roundsAllLanded = 0; // rounds after which all twelve cells held their values
     StopReport stops;
 };
 

@@ -13,11 +13,11 @@
 namespace tarvolin::bench {
 
 struct StopReport {
-    double seconds = 0;           // the span watched
-    std::uint64_t samples = 0;    // reads of the process's state
-    double medianGapUs = 0;       // between two reads: the resolution
-    std::uint64_t stops = 0;      // runs of reads that found it stopped
-    double stoppedMs = 0;         // their total length
+    double seconds = 0;        // the span watched
+    std::uint64_t samples = 0; // reads of the process's state
+    double medianGapUs = 0;    // between two reads: the resolution
+    std::uint64_t stops = 0;   // runs of reads that found it stopped
+    double stoppedMs = 0;      // their total length
     double longestStopUs = 0;
     std::int64_t voluntarySwitches = 0;
     std::int64_t involuntarySwitches = 0;

@@ -472,8 +472,7 @@ int main(int argc, char** argv)
 {
     // Medians of nine shuffled runs unless the command line says otherwise.
     std::vector<std::string> defaults = {"--benchmark_repetitions=9", "--benchmark_report_aggregates_only=true",
-                                         "--benchmark_enable_random_interleaving=true",
-                                         "--benchmark_min_time=0.2"};
+                                         "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.2"};
     std::vector<char*> args;
     args.push_back(argv[0]);
     for (std::string& option : defaults) {

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // a name that is longer.
     require(tarvolin::nameMatches({}, exeFile));
     if (matches && std::strlen(s.c_str()) > 0) {
-        require(!tarvolin::nameMatches(std::string(s.c_str()) + "\x01", std::string(e.c_str()).substr(0, std::strlen(s.c_str()))));
+        require(!tarvolin::nameMatches(std::string(s.c_str()) + "\x01",
+                                       std::string(e.c_str()).substr(0, std::strlen(s.c_str()))));
     }
     return 0;
 }

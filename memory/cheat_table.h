@@ -33,11 +33,11 @@ struct CheatEntry {
     std::string_view quantity;       // the row's caption label text
     std::string_view readoutAddress; // eight upper-case hexadecimal digits
     std::string_view readoutLabel;
-    std::string_view lockAddress;    // written while the lock is on
+    std::string_view lockAddress; // written while the lock is on
     std::int32_t lockValue;
     LockFlagId lockFlag;
     std::string_view button;
-    std::string_view offCaption;     // the button's caption while the lock is off
+    std::string_view offCaption; // the button's caption while the lock is off
 };
 
 // The button caption of every entry whose lock is on.

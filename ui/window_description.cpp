@@ -46,8 +46,8 @@ constexpr ControlStyle clockStyle{
     .font = FontDescriptor{.face = "宋体", .height = -14, .weight = 700, .charSet = 134},
     .textColour = blue,
     .decorationCode = 6,
-    .decorationColours = {{{255, 168, 255}, {0, 0, 255}, {255, 128, 192},
-                           {255, 128, 192}, {0, 0, 255}, {255, 168, 255}}},
+    .decorationColours =
+        {{{255, 168, 255}, {0, 0, 255}, {255, 128, 192}, {255, 128, 192}, {0, 0, 255}, {255, 168, 255}}},
     .placement = TextPlacement::centred,
 };
 
@@ -56,29 +56,55 @@ constexpr ControlStyle noteStyle{.textColour = black, .placement = TextPlacement
 constexpr ControlDescriptor label(std::string_view name, int left, int top, int width, int height,
                                   std::string_view text, const ControlStyle& style)
 {
-    return {.kind = ControlKind::label, .name = name, .left = left, .top = top, .width = width,
-            .height = height, .text = text, .style = style};
+    return {.kind = ControlKind::label,
+            .name = name,
+            .left = left,
+            .top = top,
+            .width = width,
+            .height = height,
+            .text = text,
+            .style = style};
 }
 
 constexpr WindowDescription build()
 {
     WindowDescription d{};
     std::size_t i = 0;
-    d[i++] = {.kind = ControlKind::window, .left = 50, .top = 50, .width = 356, .height = 745,
-              .text = windowTitle, .handler = {0, HandlerId::onMainWindowCreated}};
+    d[i++] = {.kind = ControlKind::window,
+              .left = 50,
+              .top = 50,
+              .width = 356,
+              .height = 745,
+              .text = windowTitle,
+              .handler = {0, HandlerId::onMainWindowCreated}};
     d[i++] = label(clockLabelName, 48, 688, 296, 32, "", clockStyle);
-    d[i++] = {.kind = ControlKind::timer, .name = refreshTimerName, .left = 296, .top = 472, .width = 16,
-              .height = 16, .interval = refreshIntervalMs, .handler = {0, HandlerId::onRefreshTimer}};
+    d[i++] = {.kind = ControlKind::timer,
+              .name = refreshTimerName,
+              .left = 296,
+              .top = 472,
+              .width = 16,
+              .height = 16,
+              .interval = refreshIntervalMs,
+              .handler = {0, HandlerId::onRefreshTimer}};
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const RowControls& row = rows[r];
         const CheatEntry& entry = cheatTable[r];
         d[i++] = label(row.captionLabel, 8, row.top, 56, rowHeight, entry.quantity, rowLabelStyle);
         d[i++] = label(entry.readoutLabel, 72, row.top, 56, rowHeight, "", rowLabelStyle);
         d[i++] = label(row.editCaptionLabel, 136, row.top, 56, rowHeight, row.editCaptionText, rowLabelStyle);
-        d[i++] = {.kind = ControlKind::editBox, .name = row.editBox, .left = 192, .top = row.top, .width = 72,
+        d[i++] = {.kind = ControlKind::editBox,
+                  .name = row.editBox,
+                  .left = 192,
+                  .top = row.top,
+                  .width = 72,
                   .height = rowHeight};
-        d[i++] = {.kind = ControlKind::button, .name = entry.button, .left = row.buttonLeft, .top = row.top,
-                  .width = row.buttonWidth, .height = rowHeight, .text = row.buttonCaption,
+        d[i++] = {.kind = ControlKind::button,
+                  .name = entry.button,
+                  .left = row.buttonLeft,
+                  .top = row.top,
+                  .width = row.buttonWidth,
+                  .height = rowHeight,
+                  .text = row.buttonCaption,
                   .handler = {0, HandlerId::toggleLock, entry.lockFlag}};
     }
     d[i++] = label(noteLabelName, 16, 592, 304, 88, noteText, noteStyle);

@@ -52,8 +52,8 @@ enum class TextPlacement {
 struct ControlStyle {
     std::optional<FontDescriptor> font; // none: the platform's default GUI font
     Rgb textColour{};
-    std::optional<Rgb> background;       // none: the parent's
-    int decorationCode = 0;              // 0: none
+    std::optional<Rgb> background;          // none: the parent's
+    int decorationCode = 0;                 // 0: none
     std::array<Rgb, 6> decorationColours{}; // three colours, then the same reversed
     TextPlacement placement = TextPlacement::rowLabel;
 };

@@ -52,8 +52,7 @@ QColor toQColor(Rgb colour)
 
 // Qt deletes a child with its parent: the parent handed to the constructor
 // takes the new object over.
-template <typename T, typename... Args>
-T* makeChild(Args&&... args)
+template <typename T, typename... Args> T* makeChild(Args&&... args)
 {
     return std::make_unique<T>(std::forward<Args>(args)...).release();
 }
@@ -392,9 +391,10 @@ void QtRuntime::addControl(const ControlDescriptor& descriptor, QWidget& window)
     }
     }
     object->setObjectName(name);
-    const Control& added =
-        controls_.insert_or_assign(std::string(descriptor.name), Control{descriptor.kind, descriptor.style, object, oneLineFont})
-            .first->second;
+    const Control& added = controls_
+                               .insert_or_assign(std::string(descriptor.name),
+                                                 Control{descriptor.kind, descriptor.style, object, oneLineFont})
+                               .first->second;
     if (oneLineFont) {
         setOneLineText(added, fromUtf8(descriptor.text));
     }

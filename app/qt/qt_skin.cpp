@@ -69,7 +69,8 @@ QString buttonSheet(const SkinDescription& skin)
         rest << QStringLiteral("color: ") + cssColour(*skin.buttonText);
     }
     // Any of these means the skin draws the whole button, not the platform.
-    const bool drawn = skin.buttonFace || skin.buttonHover || skin.buttonPressed || skin.buttonBorder || skin.buttonRadius;
+    const bool drawn =
+        skin.buttonFace || skin.buttonHover || skin.buttonPressed || skin.buttonBorder || skin.buttonRadius;
     if (!drawn) {
         return rule("QPushButton", rest);
     }

@@ -9,8 +9,7 @@ namespace tarvolin::win32 {
 
 // A font, brush, pen or bitmap of our own, deleted by DeleteObject. Stock
 // objects are never put in one.
-template <typename Object>
-class UniqueGdiObject {
+template <typename Object> class UniqueGdiObject {
 public:
     UniqueGdiObject() = default;
     explicit UniqueGdiObject(Object object) noexcept : object_(object) {}

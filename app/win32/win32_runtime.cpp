@@ -89,12 +89,12 @@ void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
     windowClass.hInstance = instance;
     // Shared icons belong to the system: nothing to destroy. A module without
     // the icon (a test program) gets the default one.
-    windowClass.hIcon = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(TARVOLIN_ICON), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                   GetSystemMetrics(SM_CYICON), LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(TARVOLIN_ICON), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARVOLIN_ICON), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
+    windowClass.hIconSm =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARVOLIN_ICON), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     windowClass.lpszClassName = windowClassName;
@@ -193,10 +193,9 @@ void Win32Runtime::createControl(const ControlDescriptor& descriptor, std::size_
 
     const std::wstring text = win32::toWide(descriptor.text);
     // Control identifiers travel in the menu parameter of a child window.
-    control.hwnd = CreateWindowExW(exStyle, className, text.c_str(), style, descriptor.left, descriptor.top,
-                                   descriptor.width, descriptor.height, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
-                                   GetModuleHandleW(nullptr), nullptr);
+    control.hwnd = CreateWindowExW(
+        exStyle, className, text.c_str(), style, descriptor.left, descriptor.top, descriptor.width, descriptor.height,
+        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), GetModuleHandleW(nullptr), nullptr);
     if (control.hwnd == nullptr) {
         return;
     }
@@ -289,8 +288,8 @@ bool Win32Runtime::writeBytesToFile(const std::string& path, std::span<const std
     if (widePath.empty()) {
         return false;
     }
-    const win32::UniqueHandle file(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    const win32::UniqueHandle file(
+        CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return false;
     }
@@ -337,8 +336,8 @@ const Win32Runtime::Control* Win32Runtime::findByName(std::string_view name) con
     if (name.empty()) {
         return nullptr;
     }
-    const auto found =
-        std::find_if(controls_.begin(), controls_.end(), [name](const Control& c) { return c.descriptor->name == name; });
+    const auto found = std::find_if(controls_.begin(), controls_.end(),
+                                    [name](const Control& c) { return c.descriptor->name == name; });
     return found != controls_.end() ? &*found : nullptr;
 }
 

@@ -133,8 +133,7 @@ private:
 };
 
 // A picture of `width` by `height` whose pixels `colourAt` gives, as a brush.
-template <typename ColourAt>
-win32::UniqueBrush pictureBrush(int width, int height, ColourAt colourAt)
+template <typename ColourAt> win32::UniqueBrush pictureBrush(int width, int height, ColourAt colourAt)
 {
     Canvas canvas(width, height);
     if (!canvas.ready()) {
@@ -158,7 +157,8 @@ Rgb pale(Rgb c)
 std::wstring windowText(HWND hwnd)
 {
     std::wstring text(static_cast<std::size_t>(std::max(GetWindowTextLengthW(hwnd), 0)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(std::max(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size())), 0)));
+    text.resize(
+        static_cast<std::size_t>(std::max(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size())), 0)));
     return text;
 }
 
@@ -176,8 +176,8 @@ std::optional<std::vector<std::byte>> readSkinBytes(const std::string& path, std
     if (widePath.empty()) {
         return std::nullopt;
     }
-    const win32::UniqueHandle file(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const win32::UniqueHandle file(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
     // A folder does not open this way; a pipe or a device is not a disk file.
     if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) {
         return std::nullopt;
@@ -248,9 +248,8 @@ void Win32Skin::apply(const SkinDescription& skin)
     client_ = {client.right, client.bottom};
     if (skin.windowBackground) {
         const SkinFill fill = *skin.windowBackground;
-        background_ = pictureBrush(client_.cx, client_.cy, [&](int x, int y) {
-            return fillAt(fill, x, y, client_.cx, client_.cy);
-        });
+        background_ = pictureBrush(client_.cx, client_.cy,
+                                   [&](int x, int y) { return fillAt(fill, x, y, client_.cx, client_.cy); });
     }
     if (skin.editBackground) {
         editBackground_.reset(CreateSolidBrush(toColorRef(*skin.editBackground)));
@@ -311,7 +310,8 @@ void Win32Skin::apply(const SkinDescription& skin)
             if (d.kind == ControlKind::label || d.kind == ControlKind::button) {
                 subclass(control, &Win32Skin::textProc);
             }
-            const int pixels = d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
+            const int pixels =
+                d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
             SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
             control.fontChanged = true;
         }
@@ -401,7 +401,8 @@ void Win32Skin::forgetWindow()
 
 Win32Skin::Control* Win32Skin::find(HWND hwnd)
 {
-    const auto found = std::find_if(controls_.begin(), controls_.end(), [hwnd](const Control& c) { return c.hwnd == hwnd; });
+    const auto found =
+        std::find_if(controls_.begin(), controls_.end(), [hwnd](const Control& c) { return c.hwnd == hwnd; });
     return found != controls_.end() ? &*found : nullptr;
 }
 
@@ -450,7 +451,8 @@ int Win32Skin::fittingPixels(const Control& control, std::wstring_view text)
         UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS;
         format |= lines ? DT_WORDBREAK | DT_CENTER : DT_SINGLELINE;
         DrawTextW(dc.get(), text.data(), static_cast<int>(text.size()), &needed, format);
-        if (needed.right - needed.left <= room.right - room.left && needed.bottom - needed.top <= room.bottom - room.top) {
+        if (needed.right - needed.left <= room.right - room.left &&
+            needed.bottom - needed.top <= room.bottom - room.top) {
             return pixels;
         }
     }
@@ -504,14 +506,16 @@ void Win32Skin::drawButton(const DRAWITEMSTRUCT& item, const Control& control)
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     const bool focused = (item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0;
     const bool hovered = hovered_ == item.hwndItem;
-    const bool drawn = skin_.buttonFace || skin_.buttonHover || skin_.buttonPressed || skin_.buttonBorder ||
-                       skin_.buttonRadius;
+    const bool drawn =
+        skin_.buttonFace || skin_.buttonHover || skin_.buttonPressed || skin_.buttonBorder || skin_.buttonRadius;
     RECT all{0, 0, width, height};
 
     if (drawn) {
         const SkinFill plainFace{FillKind::solid, systemColour(COLOR_BTNFACE), systemColour(COLOR_BTNFACE)};
         const SkinFill rest = skin_.buttonFace.value_or(plainFace);
-        const SkinFill face = pressed ? skin_.buttonPressed.value_or(rest) : hovered ? skin_.buttonHover.value_or(rest) : rest;
+        const SkinFill face = pressed   ? skin_.buttonPressed.value_or(rest)
+                              : hovered ? skin_.buttonHover.value_or(rest)
+                                        : rest;
         const Rgb border = skin_.buttonBorder.value_or(systemColour(COLOR_BTNSHADOW));
         const Rgb ring = lit(border);
         const double radius = skin_.buttonRadius.value_or(0);
@@ -564,26 +568,22 @@ void Win32Skin::drawButton(const DRAWITEMSTRUCT& item, const Control& control)
     BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, canvas.dc(), 0, 0, SRCCOPY);
 }
 
-LRESULT CALLBACK Win32Skin::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                       DWORD_PTR self)
+LRESULT CALLBACK Win32Skin::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
 {
     return reinterpret_cast<Win32Skin*>(self)->onWindowMessage(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Win32Skin::buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                       DWORD_PTR self)
+LRESULT CALLBACK Win32Skin::buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
 {
     return reinterpret_cast<Win32Skin*>(self)->onButtonMessage(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Win32Skin::editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                     DWORD_PTR self)
+LRESULT CALLBACK Win32Skin::editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
 {
     return reinterpret_cast<Win32Skin*>(self)->onEditMessage(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Win32Skin::textProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                     DWORD_PTR self)
+LRESULT CALLBACK Win32Skin::textProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
 {
     return reinterpret_cast<Win32Skin*>(self)->onTextMessage(hwnd, message, wParam, lParam);
 }

@@ -81,7 +81,8 @@ std::optional<Options> parse(int argc, char** argv)
             std::string_view rest = *extra;
             while (!rest.empty()) {
                 const std::size_t comma = rest.find(',');
-                options.extra.push_back(static_cast<std::size_t>(std::atoi(std::string(rest.substr(0, comma)).c_str())));
+                options.extra.push_back(
+                    static_cast<std::size_t>(std::atoi(std::string(rest.substr(0, comma)).c_str())));
                 rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
             }
         } else {
@@ -207,7 +208,7 @@ struct Benchmark {
     std::function<bool()> valid = [] { return true; };
     const char* unit = "us";
     double iterations = 1;
-    std::vector<double> samples; // seconds a call, one per repetition
+    std::vector<double> samples;    // seconds a call, one per repetition
     std::vector<double> pairRatios; // against the floor's repetition run beside it
     long before = -1;
 };
@@ -252,7 +253,8 @@ void runGroup(std::vector<Benchmark*>& group, const Options& options, std::mt199
         if (floor != group.end()) {
             units.insert(units.end(), static_cast<std::size_t>(options.repetitions), {b, *floor});
         } else if (b->name.find("Floor") == std::string::npos ||
-                   std::none_of(group.begin(), group.end(), [&](Benchmark* o) { return floorNameOf(o->name) == b->name; })) {
+                   std::none_of(group.begin(), group.end(),
+                                [&](Benchmark* o) { return floorNameOf(o->name) == b->name; })) {
             units.insert(units.end(), static_cast<std::size_t>(options.repetitions), {b});
         }
     }
@@ -399,8 +401,7 @@ int run(const Options& options)
                  [] { return true; }, "ns"});
             add({"NameMatches",
                  [] {
-                     static const std::string names[] = {"services.exe", "winedevice.exe", "explorer.exe",
-                                                         "DEMUL.EXE"};
+                     static const std::string names[] = {"services.exe", "winedevice.exe", "explorer.exe", "DEMUL.EXE"};
                      for (const std::string& name : names) {
                          sink = nameMatches("demul.exe", name) ? 1 : 0;
                      }

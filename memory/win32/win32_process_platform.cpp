@@ -43,8 +43,8 @@ public:
         // The name ends at its NUL, or at the end of the field if Windows gave none.
         const char* name = record_.szExeFile;
         const void* nul = std::memchr(name, 0, sizeof(record_.szExeFile));
-        const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - name)
-                                                  : sizeof(record_.szExeFile);
+        const std::size_t length =
+            nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - name) : sizeof(record_.szExeFile);
         entry.exeFile.assign(name, length);
         return true;
     }

@@ -116,8 +116,8 @@ bool LinuxSimPlatform::withdraw(std::span<std::byte> pages, std::string& error)
 {
     // Fresh inaccessible pages in place of these: the range stays ours, so
     // nothing else is mapped there, but no read or write gets through.
-    void* const got = mmap(pages.data(), pages.size(), PROT_NONE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                           -1, 0);
+    void* const got =
+        mmap(pages.data(), pages.size(), PROT_NONE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (got == MAP_FAILED) {
         error = std::strerror(errno);
         return false;

@@ -143,15 +143,17 @@ void FakeRuntime::runMessageLoop()
 
 void FakeRuntime::setControlProperty(std::string_view control, int property, std::string_view text)
 {
-    record(log_, {.kind = Event::Kind::property, .control = std::string(control), .property = property,
+    record(log_, {.kind = Event::Kind::property,
+                  .control = std::string(control),
+                  .property = property,
                   .text = std::string(text)});
     texts[std::string(control)] = std::string(text);
 }
 
 void FakeRuntime::setControlProperty(std::string_view control, int property, std::int32_t value)
 {
-    record(log_, {.kind = Event::Kind::property, .control = std::string(control), .property = property,
-                  .number = value});
+    record(log_,
+           {.kind = Event::Kind::property, .control = std::string(control), .property = property, .number = value});
     numbers[std::string(control)] = value;
 }
 

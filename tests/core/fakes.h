@@ -19,9 +19,9 @@ namespace tarvolin::test {
 struct Event {
     enum class Kind { snapshot, open, read, write, property, dateTime, folder, writeFile, applySkin };
     Kind kind;
-    std::string control;       // property
-    int property = 0;          // property
-    std::string text;          // property text, file path
+    std::string control;                // property
+    int property = 0;                   // property
+    std::string text;                   // property text, file path
     std::optional<std::int32_t> number; // property value, written value
     std::uint32_t processId = 0;
     std::uint32_t accessMask = 0;

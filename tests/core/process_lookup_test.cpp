@@ -15,7 +15,10 @@ struct NameCase {
     std::string searched;
     std::string exeFile;
     bool matches;
-    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.searched << "\" vs \"" << c.exeFile << '"'; }
+    friend void PrintTo(const NameCase& c, std::ostream* os)
+    {
+        *os << '"' << c.searched << "\" vs \"" << c.exeFile << '"';
+    }
 };
 
 class NameMatches : public testing::TestWithParam<NameCase> {};
@@ -34,15 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"demul.exe", "demul.ex", false}, NameCase{"demul.exe", "d", false},
                     NameCase{"demul.exe", "", false}, NameCase{"demul.exe", "xdemul.exe", false},
                     // Only letters fold: the dot and digits compare exactly.
-                    NameCase{"demul.exe", "demul_exe", false}, NameCase{"a1", "A1", true},
-                    NameCase{"a1", "a!", false},
+                    NameCase{"demul.exe", "demul_exe", false}, NameCase{"a1", "A1", true}, NameCase{"a1", "a!", false},
                     // '@' and '[' sit beside the capitals; folding them would be a fault.
                     NameCase{"@", "`", false}, NameCase{"[", "{", false},
                     // Bytes beyond ASCII compare exactly.
                     NameCase{"\xc4", "\xe4", false}, NameCase{"\xc4", "\xc4", true},
                     // A NUL in the record ends its name.
-                    NameCase{"demul.exe", std::string("demul\0.exe", 10), false},
-                    NameCase{"", "anything", true}, NameCase{"", "", true}));
+                    NameCase{"demul.exe", std::string("demul\0.exe", 10), false}, NameCase{"", "anything", true},
+                    NameCase{"", "", true}));
 
 class FindProcessByName : public testing::Test {
 protected:

@@ -241,7 +241,8 @@ TEST(LockToggle, FlipsTheLowestBitAndClearsTheRest)
         std::int32_t before;
         std::int32_t after;
     };
-    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{2, 1}, Case{3, 0}, Case{-1, 0}, Case{-2, 1}, Case{INT32_MIN, 1}}) {
+    for (const Case c :
+         {Case{0, 1}, Case{1, 0}, Case{2, 1}, Case{3, 0}, Case{-1, 0}, Case{-2, 1}, Case{INT32_MIN, 1}}) {
         std::int32_t flag = c.before;
         toggleLock(flag);
         EXPECT_EQ(flag, c.after) << c.before;

@@ -45,7 +45,7 @@ TEST(Startup, WritesTheSkinIntoTheFolderThenAppliesThatPath)
         kinds.push_back(e.kind);
     }
     EXPECT_EQ(kinds, (std::vector<Event::Kind>{Event::Kind::folder, Event::Kind::writeFile, Event::Kind::folder,
-                                                Event::Kind::applySkin}));
+                                               Event::Kind::applySkin}));
 }
 
 TEST(Startup, FolderTextIsUsedAsGivenWithNothingBetween)

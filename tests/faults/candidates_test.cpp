@@ -91,13 +91,18 @@ TEST_P(Candidates, FirstMatchInTheListsOrderIsTheTarget)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, Candidates,
-    testing::Values(
-        Field{"CapitalsAndAShorterName", {{"demul.ex", false}, {"DEMUL.EXE", true}}},
-        Field{"TwoMatchesAndAShorterName", {{"demul.ex", false}, {"Demul.Exe-2", true}, {"DEMUL.EXE", true}}},
-        Field{"TwoMatchesTheOtherWayRound", {{"DEMUL.EXE", true}, {"Demul.Exe-2", true}}},
-        Field{"LongerNamesMatch", {{"demul.exe.bak", true}, {"demul.exe", true}, {"demul.exe0", true}}},
-        Field{"NearMisses", {{"demul.ex", false}, {"demul", false}, {"emul.exe", false}, {"xdemul.exe", false},
-                             {"demul_exe", false}, {"demul.exf", false}}}),
+    testing::Values(Field{"CapitalsAndAShorterName", {{"demul.ex", false}, {"DEMUL.EXE", true}}},
+                    Field{"TwoMatchesAndAShorterName",
+                          {{"demul.ex", false}, {"Demul.Exe-2", true}, {"DEMUL.EXE", true}}},
+                    Field{"TwoMatchesTheOtherWayRound", {{"DEMUL.EXE", true}, {"Demul.Exe-2", true}}},
+                    Field{"LongerNamesMatch", {{"demul.exe.bak", true}, {"demul.exe", true}, {"demul.exe0", true}}},
+                    Field{"NearMisses",
+                          {{"demul.ex", false},
+                           {"demul", false},
+                           {"emul.exe", false},
+                           {"xdemul.exe", false},
+                           {"demul_exe", false},
+                           {"demul.exf", false}}}),
     [](const testing::TestParamInfo<Field>& p) { return std::string(p.param.what); });
 
 // The same in the real process list, under names only this test uses.
@@ -105,9 +110,8 @@ TEST(Candidates, RealProcessListFirstMatchWinsAndShorterNeverMatches)
 {
     const std::string searched = "tvc" + std::to_string(getpid() % 100000);
     std::string upper = searched;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     const Started started = start({{searched.substr(0, searched.size() - 1), false},
                                    {upper + "x", true},
                                    {searched, true},

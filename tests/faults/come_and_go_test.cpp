@@ -194,7 +194,8 @@ TEST(EmulatorComesAndGoes, NewProcessUnderTheOldIdentifierIsSimplyFound)
     std::ofstream(folder.path() / "comm") << "demul.exe\n";
     SimUnderPid second(static_cast<pid_t>(pid), folder.path(), uniqueProcessName("tvr"));
     if (!second.started()) {
-        GTEST_SKIP() << "the system does not let this test choose identifier " << pid << ": " << std::strerror(second.error());
+        GTEST_SKIP() << "the system does not let this test choose identifier " << pid << ": "
+                     << std::strerror(second.error());
     }
     LinuxProcessPlatform direct("/nonexistent", nullptr);
     ASSERT_TRUE(waitForGame(direct, pid));
@@ -335,17 +336,17 @@ TEST_P(WithinACycle, EachTransferReflectsItsOwnLookupAndTheWritesTheTargetLookup
     EXPECT_EQ(fake.snapshotsLive, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Timings, WithinACycle,
-    testing::Values(Timing{"EndsBeforeTheFirstRead", 1, false, seenFrom(1, 0), 0, 0},
-                    Timing{"EndsBetweenLookupAndReadSeven", 7, false, seenFrom(1, 6), 0, 0},
-                    Timing{"EndsBeforeTheLastRead", 12, false, seenFrom(1, 11), 0, 0},
-                    Timing{"EndsBetweenTargetLookupAndFirstWrite", 13, false, seenFrom(1, 12), 7, 0},
-                    Timing{"EndsBetweenTwoWrites", 18, false, seenFrom(1, 12), 7, 5},
-                    Timing{"AppearsAfterLookupFive", 5, true, seenFrom(6, 12), 7, 12},
-                    Timing{"AppearsAfterTheLastReadoutLookup", 12, true, seenFrom(1, 0), 7, 12},
-                    Timing{"AppearsAfterTheTargetLookup", 13, true, seenFrom(1, 0), 0, 0}),
-    [](const testing::TestParamInfo<Timing>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Timings, WithinACycle,
+                         testing::Values(Timing{"EndsBeforeTheFirstRead", 1, false, seenFrom(1, 0), 0, 0},
+                                         Timing{"EndsBetweenLookupAndReadSeven", 7, false, seenFrom(1, 6), 0, 0},
+                                         Timing{"EndsBeforeTheLastRead", 12, false, seenFrom(1, 11), 0, 0},
+                                         Timing{"EndsBetweenTargetLookupAndFirstWrite", 13, false, seenFrom(1, 12), 7,
+                                                0},
+                                         Timing{"EndsBetweenTwoWrites", 18, false, seenFrom(1, 12), 7, 5},
+                                         Timing{"AppearsAfterLookupFive", 5, true, seenFrom(6, 12), 7, 12},
+                                         Timing{"AppearsAfterTheLastReadoutLookup", 12, true, seenFrom(1, 0), 7, 12},
+                                         Timing{"AppearsAfterTheTargetLookup", 13, true, seenFrom(1, 0), 0, 0}),
+                         [](const testing::TestParamInfo<Timing>& p) { return std::string(p.param.what); });
 
 // The same with the real platform: the simulator is killed from inside the
 // cycle, after the lookup of the transfer that is about to open it.

@@ -36,7 +36,6 @@ public:
     void showAs(std::uint32_t pid, const std::string& name);
     void remove(std::uint32_t pid);
 
-
 private:
     TempDir dir_;
 };

@@ -38,8 +38,8 @@ TEST(LongRun, HundredThousandCyclesKeepDescriptorsAndMemoryFlat)
     const long rssAfter = ownStatusKiB("VmRSS");
     const long peakAfter = ownStatusKiB("VmHWM");
     EXPECT_LE(rssAfter - rss, slackKiB) << "VmRSS " << rss << " KiB after the warm-up, " << rssAfter << " at the end";
-    EXPECT_LE(peakAfter - peak, slackKiB) << "VmHWM " << peak << " KiB after the warm-up, " << peakAfter
-                                          << " at the end";
+    EXPECT_LE(peakAfter - peak, slackKiB)
+        << "VmHWM " << peak << " KiB after the warm-up, " << peakAfter << " at the end";
     RecordProperty("VmRSS_KiB_start", std::to_string(rss));
     RecordProperty("VmRSS_KiB_end", std::to_string(rssAfter));
 

@@ -74,8 +74,8 @@ ChildProcess startTrainer(const fs::path& dataHome, bool readOnly)
         fs::permissions(dataHome, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
-    return ChildProcess("sh", {"-c", "export XDG_DATA_HOME=\"$0\" && exec \"$1\"", dataHome.string(),
-                               TARVOLIN_PROGRAM});
+    return ChildProcess("sh",
+                        {"-c", "export XDG_DATA_HOME=\"$0\" && exec \"$1\"", dataHome.string(), TARVOLIN_PROGRAM});
 }
 
 std::optional<TopLevelWindow> waitForWindow(X11Connection& x11, std::uint32_t pid)
@@ -117,24 +117,24 @@ TEST_P(SkinFolder, ProgramRunsClosesWithZeroAndLeavesWhatIsThere)
 
 INSTANTIATE_TEST_SUITE_P(
     InTheWay, SkinFolder,
-    testing::Values(
-        InTheWay{"ReadOnlyDataFolder", true, [](const fs::path&) {},
-                 [](const fs::path& data) { EXPECT_FALSE(fs::exists(data / "tarvolin")); }},
-        InTheWay{"ReadOnlySkinFolder", true, [](const fs::path& data) { fs::create_directory(data / "tarvolin"); },
-                 [](const fs::path& data) { EXPECT_FALSE(fs::exists(data / "tarvolin" / "1.skn")); }},
-        InTheWay{"ReadOnlyFolderWithAnOldSkin", true,
-                 [](const fs::path& data) {
-                     fs::create_directory(data / "tarvolin");
-                     std::ofstream(data / "tarvolin" / "1.skn") << oldSkin;
-                 },
-                 [](const fs::path& data) { EXPECT_EQ(fileText(data / "tarvolin" / "1.skn"), oldSkin); }},
-        // Opening a FIFO to write waits for a reader that never comes.
-        InTheWay{"FifoWhereTheSkinGoes", false,
-                 [](const fs::path& data) {
-                     fs::create_directory(data / "tarvolin");
-                     ASSERT_EQ(mkfifo((data / "tarvolin" / "1.skn").c_str(), 0644), 0);
-                 },
-                 [](const fs::path& data) { EXPECT_TRUE(fs::is_fifo(data / "tarvolin" / "1.skn")); }}),
+    testing::Values(InTheWay{"ReadOnlyDataFolder", true, [](const fs::path&) {},
+                             [](const fs::path& data) { EXPECT_FALSE(fs::exists(data / "tarvolin")); }},
+                    InTheWay{"ReadOnlySkinFolder", true,
+                             [](const fs::path& data) { fs::create_directory(data / "tarvolin"); },
+                             [](const fs::path& data) { EXPECT_FALSE(fs::exists(data / "tarvolin" / "1.skn")); }},
+                    InTheWay{"ReadOnlyFolderWithAnOldSkin", true,
+                             [](const fs::path& data) {
+                                 fs::create_directory(data / "tarvolin");
+                                 std::ofstream(data / "tarvolin" / "1.skn") << oldSkin;
+                             },
+                             [](const fs::path& data) { EXPECT_EQ(fileText(data / "tarvolin" / "1.skn"), oldSkin); }},
+                    // Opening a FIFO to write waits for a reader that never comes.
+                    InTheWay{"FifoWhereTheSkinGoes", false,
+                             [](const fs::path& data) {
+                                 fs::create_directory(data / "tarvolin");
+                                 ASSERT_EQ(mkfifo((data / "tarvolin" / "1.skn").c_str(), 0644), 0);
+                             },
+                             [](const fs::path& data) { EXPECT_TRUE(fs::is_fifo(data / "tarvolin" / "1.skn")); }}),
     [](const testing::TestParamInfo<InTheWay>& p) { return std::string(p.param.what); });
 
 // As root: the program as another user, beside an emulator of root's that is
@@ -147,12 +147,11 @@ TEST(RefusedTarget, WholeProgramSaysSoOnceOnStandardError)
     }
     const TempDir data;
     fs::permissions(data.path(), fs::perms::all);
-    ChildProcess trainer("unshare",
-                         {"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
-                          "\"$0\" --mode still --quiet --not-dumpable </dev/null >/dev/null 2>&1 & "
-                          "export XDG_DATA_HOME=\"$2\" && "
-                          "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$1\"",
-                          simulatorPath(), TARVOLIN_PROGRAM, data.path().string()});
+    ChildProcess trainer("unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
+                                     "\"$0\" --mode still --quiet --not-dumpable </dev/null >/dev/null 2>&1 & "
+                                     "export XDG_DATA_HOME=\"$2\" && "
+                                     "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$1\"",
+                                     simulatorPath(), TARVOLIN_PROGRAM, data.path().string()});
     const std::string hint = "tarvolin: the system refused access to demul.exe's memory";
     const auto end = Clock::now() + 15s;
     while (trainer.errorOutput().find(hint) == std::string::npos && Clock::now() < end && trainer.running()) {

@@ -148,10 +148,8 @@ TEST(SimFaultOptions, WithdrawnPagesReadAsNothingAndTheGamePlaysOnWithTheRest)
         EXPECT_EQ(game.memory().kept(address), kept.test(pageOf(address))) << std::hex << address;
     }
     // Health (page 0) is played; the score (page 1) is not there.
-    EXPECT_EQ(execute(game, parseCommand("get 2C336D14")).line,
-              "= error address 2C336D14 lies in a withdrawn page");
-    EXPECT_EQ(execute(game, parseCommand("set 2C336D14 5")).line,
-              "= error address 2C336D14 lies in a withdrawn page");
+    EXPECT_EQ(execute(game, parseCommand("get 2C336D14")).line, "= error address 2C336D14 lies in a withdrawn page");
+    EXPECT_EQ(execute(game, parseCommand("set 2C336D14 5")).line, "= error address 2C336D14 lies in a withdrawn page");
     EXPECT_EQ(execute(game, parseCommand("set 2C335FAC 77")).line, "= ok");
     EXPECT_EQ(execute(game, parseCommand("get 2C335FAC")).line, "= 77");
     const std::string status = statusLine(game);
@@ -208,7 +206,8 @@ TEST(SimFaultOptions, RunWithdrawsTheOtherPagesAndRefusesAccessInsteadOfAllowing
     platform.inputs = {"check", "get 2C335FAC"};
     const std::vector<std::string> args{"--mode", "still", "--quiet", "--pattern", "--pages", "0,3", "--not-dumpable"};
     EXPECT_EQ(runSimulator(platform, "sim", args), 0);
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"withdraw 1 4096", "withdraw 2 4096", "withdraw 4 4096", "refuse"}));
+    EXPECT_EQ(platform.calls,
+              (std::vector<std::string>{"withdraw 1 4096", "withdraw 2 4096", "withdraw 4 4096", "refuse"}));
     EXPECT_EQ(platform.out, (std::vector<std::string>{"ready 1", "= 0", "= 1000"}));
     EXPECT_EQ(platform.pages[healthAddress - reservedBegin - 1], patternByte(healthAddress - 1));
 

@@ -35,8 +35,8 @@ public:
     PrivateProcRoot()
     {
         std::random_device random;
-        path_ = fs::temp_directory_path() / ("tarvolin-proc-" + std::to_string(getpid()) + "-" +
-                                             std::to_string(random()));
+        path_ =
+            fs::temp_directory_path() / ("tarvolin-proc-" + std::to_string(getpid()) + "-" + std::to_string(random()));
         fs::create_directories(path_);
     }
     ~PrivateProcRoot()
@@ -49,7 +49,10 @@ public:
 
     void show(std::uint32_t pid) { fs::create_directory_symlink("/proc/" + std::to_string(pid), entry(pid)); }
     // A process that was listed and ended before its name was read.
-    void showGone(std::uint32_t pid) { fs::create_directory_symlink("/nonexistent/" + std::to_string(pid), entry(pid)); }
+    void showGone(std::uint32_t pid)
+    {
+        fs::create_directory_symlink("/nonexistent/" + std::to_string(pid), entry(pid));
+    }
     void addFolder(const std::string& name) { fs::create_directory(path_ / name); }
     [[nodiscard]] std::string path() const { return path_.string(); }
 

@@ -22,12 +22,11 @@
 namespace tarvolin::test {
 namespace {
 
-constexpr std::array<const char*, 12> initialCaptions{
-    "锁定血量", "锁定分数", "锁定能量", "秒杀BOSS1", "秒杀BOSS2", "秒杀BOSS3",
-    "秒杀BOSS4", "秒杀BOSS5", "秒杀BOSS6", "秒杀BOSS7", "秒杀BOSS8", "秒杀BOSS9"};
-constexpr std::array<const char*, 12> offCaptions{
-    "锁定血量", "锁定分数", "锁定能量", "秒boss1", "秒boss2", "秒boss3",
-    "秒boss4", "秒boss5", "秒boss6", "秒boss7", "秒boss8", "秒boss9"};
+constexpr std::array<const char*, 12> initialCaptions{"锁定血量",  "锁定分数",  "锁定能量",  "秒杀BOSS1",
+                                                      "秒杀BOSS2", "秒杀BOSS3", "秒杀BOSS4", "秒杀BOSS5",
+                                                      "秒杀BOSS6", "秒杀BOSS7", "秒杀BOSS8", "秒杀BOSS9"};
+constexpr std::array<const char*, 12> offCaptions{"锁定血量", "锁定分数", "锁定能量", "秒boss1", "秒boss2", "秒boss3",
+                                                  "秒boss4",  "秒boss5",  "秒boss6",  "秒boss7", "秒boss8", "秒boss9"};
 constexpr const char* cancelLock = "取消锁定";
 
 constexpr std::uint32_t healthAt = 0x2C335FAC;
@@ -88,7 +87,8 @@ TEST_F(RefreshWindowTest, FirstCycleFillsClockAndReadoutsAndRenamesTheBossButton
     expectReadoutsMatchSimulator();
 
     // "北京时间：" and the local date and time of the cycle.
-    const QRegularExpression clock(QString::fromUtf8("^北京时间：(\\d{4})年(\\d{1,2})月(\\d{1,2})日 (\\d\\d):(\\d\\d):(\\d\\d)$"));
+    const QRegularExpression clock(
+        QString::fromUtf8("^北京时间：(\\d{4})年(\\d{1,2})月(\\d{1,2})日 (\\d\\d):(\\d\\d):(\\d\\d)$"));
     const QRegularExpressionMatch match = clock.match(trainer.label(clockLabelName).text());
     ASSERT_TRUE(match.hasMatch()) << text(clockLabelName);
     const QDateTime shown(QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()),

@@ -60,13 +60,13 @@ TEST_P(RuntimeFolderTest, FollowsXdgDataHomeElseHome)
     EXPECT_TRUE(fs::is_directory(folder)) << "made when missing";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environment, RuntimeFolderTest,
-    testing::Values(FolderCase{"Absolute", "/xdg", "/xdg/tarvolin/"},
-                    FolderCase{"Unset", std::nullopt, "/home/.local/share/tarvolin/"},
-                    FolderCase{"Empty", "", "/home/.local/share/tarvolin/"},
-                    FolderCase{"RelativeIsIgnored", "relative/data", "/home/.local/share/tarvolin/"}),
-    [](const testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Environment, RuntimeFolderTest,
+                         testing::Values(FolderCase{"Absolute", "/xdg", "/xdg/tarvolin/"},
+                                         FolderCase{"Unset", std::nullopt, "/home/.local/share/tarvolin/"},
+                                         FolderCase{"Empty", "", "/home/.local/share/tarvolin/"},
+                                         FolderCase{"RelativeIsIgnored", "relative/data",
+                                                    "/home/.local/share/tarvolin/"}),
+                         [](const testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.what); });
 
 TEST(RuntimeServicesTest, GivenDataHomeWinsOverTheEnvironment)
 {

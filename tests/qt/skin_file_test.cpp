@@ -97,19 +97,18 @@ TEST_P(BlockedSkinFileTest, WindowOpensAndTheCycleRuns)
     EXPECT_FALSE(fs::is_regular_file(home / "tarvolin" / "1.skn"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InTheWay, BlockedSkinFileTest,
-    testing::Values(Blocker{"FolderUnderARegularFile",
-                            [](const fs::path& dir) {
-                                std::ofstream(dir / "plain-file") << "not a folder";
-                                return dir / "plain-file";
-                            }},
-                    Blocker{"DirectoryNamedLikeTheSkin",
-                            [](const fs::path& dir) {
-                                fs::create_directories(dir / "tarvolin" / "1.skn");
-                                return dir;
-                            }}),
-    [](const testing::TestParamInfo<Blocker>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(InTheWay, BlockedSkinFileTest,
+                         testing::Values(Blocker{"FolderUnderARegularFile",
+                                                 [](const fs::path& dir) {
+                                                     std::ofstream(dir / "plain-file") << "not a folder";
+                                                     return dir / "plain-file";
+                                                 }},
+                                         Blocker{"DirectoryNamedLikeTheSkin",
+                                                 [](const fs::path& dir) {
+                                                     fs::create_directories(dir / "tarvolin" / "1.skn");
+                                                     return dir;
+                                                 }}),
+                         [](const testing::TestParamInfo<Blocker>& p) { return std::string(p.param.what); });
 
 TEST(SkinFileTest, MessageLoopEndsWhenTheWindowIsClosedAndTheFileStays)
 {

@@ -37,17 +37,17 @@ namespace fs = std::filesystem;
 
 // Every part in a colour of its own, far from any platform colour.
 constexpr std::string_view testSkin = "TARVOLIN-SKIN 1\n"
-                                 "window.background = #102030\n"
-                                 "label.text = #F0E000\n"
-                                 "button.face = #00A000\n"
-                                 "button.hover = #00C0C0\n"
-                                 "button.pressed = #A00000\n"
-                                 "button.border = #FF00FF\n"
-                                 "button.text = #FFFFFF\n"
-                                 "button.radius = 0\n"
-                                 "edit.background = #300030\n"
-                                 "edit.text = #00FFFF\n"
-                                 "edit.border = #FF8000\n";
+                                      "window.background = #102030\n"
+                                      "label.text = #F0E000\n"
+                                      "button.face = #00A000\n"
+                                      "button.hover = #00C0C0\n"
+                                      "button.pressed = #A00000\n"
+                                      "button.border = #FF00FF\n"
+                                      "button.text = #FFFFFF\n"
+                                      "button.radius = 0\n"
+                                      "edit.background = #300030\n"
+                                      "edit.text = #00FFFF\n"
+                                      "edit.border = #FF8000\n";
 
 constexpr const char* firstButton = "按钮22";
 constexpr const char* firstEdit = "编辑框22";
@@ -232,7 +232,8 @@ TEST_F(SkinLookTest, ButtonTakesTheHoverFaceUnderTheMouseAndThePressedFaceHeldDo
     EXPECT_TRUE(waitUntil([&] { return near(at(shot(trainer.window()), faceTop(place)), QColor(0x00, 0xC0, 0xC0)); }))
         << "hover face not shown";
     // The other buttons stay at rest.
-    EXPECT_TRUE(near(at(shot(trainer.window()), faceTop(trainer.button("按钮26").geometry())), QColor(0x00, 0xA0, 0x00)));
+    EXPECT_TRUE(
+        near(at(shot(trainer.window()), faceTop(trainer.button("按钮26").geometry())), QColor(0x00, 0xA0, 0x00)));
 
     QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
     EXPECT_TRUE(button.isDown());
@@ -435,27 +436,26 @@ TEST_P(BrokenSkinTest, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenSkinTest,
-    testing::Values(
-        BrokenSkin{"MissingFile", std::nullopt, ""}, BrokenSkin{"EmptyFile", std::string(), ""},
-        BrokenSkin{"WrongMagic", "TARVOLIN-SKINS 1\nwindow.background = #102030\n", ""},
-        BrokenSkin{"OtherVersion", "TARVOLIN-SKIN 2\nwindow.background = #102030\n", ""},
-        BrokenSkin{"CutInTheMagicLine", "TARVOLIN-SK", ""}, BrokenSkin{"Oversized", oversized(), ""},
-        BrokenSkin{"BinaryGarbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ""},
-        BrokenSkin{"CutInTheLastLine", "TARVOLIN-SKIN 1\nlabel.text = #F0E000\nbutton.face = #00A0",
-                   "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n"},
-        BrokenSkin{"BadValuesBesideGoodOnes",
-                   "TARVOLIN-SKIN 1\n"
-                   "window.background = #10203G\n"
-                   "label.text = 300,0,0\n"
-                   "button.face = diagonal #000000 #FFFFFF\n"
-                   "button.border = #FF00FF\n"
-                   "button.radius = 13\n"
-                   "edit.background = #300030\n"
-                   "edit.text = #0FF\n"
-                   "font.size = +9\n"
-                   "no equals sign here\n"
-                   "window.colour = #FFFFFF\n",
-                   "TARVOLIN-SKIN 1\nbutton.border = #FF00FF\nedit.background = #300030\n"}),
+    testing::Values(BrokenSkin{"MissingFile", std::nullopt, ""}, BrokenSkin{"EmptyFile", std::string(), ""},
+                    BrokenSkin{"WrongMagic", "TARVOLIN-SKINS 1\nwindow.background = #102030\n", ""},
+                    BrokenSkin{"OtherVersion", "TARVOLIN-SKIN 2\nwindow.background = #102030\n", ""},
+                    BrokenSkin{"CutInTheMagicLine", "TARVOLIN-SK", ""}, BrokenSkin{"Oversized", oversized(), ""},
+                    BrokenSkin{"BinaryGarbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ""},
+                    BrokenSkin{"CutInTheLastLine", "TARVOLIN-SKIN 1\nlabel.text = #F0E000\nbutton.face = #00A0",
+                               "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n"},
+                    BrokenSkin{"BadValuesBesideGoodOnes",
+                               "TARVOLIN-SKIN 1\n"
+                               "window.background = #10203G\n"
+                               "label.text = 300,0,0\n"
+                               "button.face = diagonal #000000 #FFFFFF\n"
+                               "button.border = #FF00FF\n"
+                               "button.radius = 13\n"
+                               "edit.background = #300030\n"
+                               "edit.text = #0FF\n"
+                               "font.size = +9\n"
+                               "no equals sign here\n"
+                               "window.colour = #FFFFFF\n",
+                               "TARVOLIN-SKIN 1\nbutton.border = #FF00FF\nedit.background = #300030\n"}),
     [](const testing::TestParamInfo<BrokenSkin>& p) { return std::string(p.param.name); });
 
 TEST(ShippedSkinTest, TheProgramShowsMidnightVioletAndTheClockStaysBlue)

@@ -57,7 +57,8 @@ void TrainerWindow::open()
 void TrainerWindow::waitForTicks(int n)
 {
     const int target = ticks_ + n;
-    ASSERT_TRUE(waitUntil([&] { return ticks_ >= target; })) << "only " << ticks_ << " refresh cycles, wanted " << target;
+    ASSERT_TRUE(waitUntil([&] { return ticks_ >= target; }))
+        << "only " << ticks_ << " refresh cycles, wanted " << target;
 }
 
 QWidget& TrainerWindow::window()
@@ -65,8 +66,7 @@ QWidget& TrainerWindow::window()
     return *runtime_.window();
 }
 
-template <typename T>
-T& TrainerWindow::child(std::string_view name)
+template <typename T> T& TrainerWindow::child(std::string_view name)
 {
     const QString objectName = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     T* found = runtime_.window()->findChild<T*>(objectName, Qt::FindDirectChildrenOnly);

@@ -71,8 +71,7 @@ public:
     QtSkin& skin() { return skin_; }
 
 private:
-    template <typename T>
-    T& child(std::string_view name);
+    template <typename T> T& child(std::string_view name);
 
     LinuxProcessPlatform platform_;
     QtRuntime runtime_;

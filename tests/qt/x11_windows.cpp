@@ -25,16 +25,15 @@ struct XFreeDeleter {
 };
 
 // One property of a window as raw items; empty when it is missing.
-template <typename Item>
-std::vector<Item> property(::Display* display, Window window, Atom name, Atom type)
+template <typename Item> std::vector<Item> property(::Display* display, Window window, Atom name, Atom type)
 {
     Atom actualType = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actualType, &format, &count, &after,
-                           &data) != Success) {
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actualType, &format, &count, &after, &data) !=
+        Success) {
         return {};
     }
     const std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
@@ -141,7 +140,8 @@ std::optional<std::uint32_t> X11Connection::pixelOnScreen(unsigned long window, 
     if (rootX < 0 || rootY < 0 || rootX >= WidthOfScreen(screen) || rootY >= HeightOfScreen(screen)) {
         return std::nullopt;
     }
-    const std::unique_ptr<XImage, XImageDeleter> image(XGetImage(display, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap));
+    const std::unique_ptr<XImage, XImageDeleter> image(
+        XGetImage(display, root, rootX, rootY, 1, 1, AllPlanes, ZPixmap));
     if (!image) {
         return std::nullopt;
     }

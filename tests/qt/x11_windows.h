@@ -35,7 +35,6 @@ public:
 
 private:
     void* display_ = nullptr; // an Xlib Display
-
 };
 
 } // namespace tarvolin::test

@@ -43,19 +43,18 @@ struct Case {
     std::optional<SkinDescription> expected;
 };
 
-const std::string fullText = std::string(head) +
-                             "window.background = vertical #141B4D #3A1D63\n"
-                             "label.text = 234,238,255\n"
-                             "button.face = horizontal #4b5ad6 44,48,150\n"
-                             "button.hover = #5563E6\n"
-                             "button.pressed = vertical #232774 #3A40A8\n"
-                             "button.border = #A8B2FF\n"
-                             "button.text = 255,255,255\n"
-                             "button.radius = 6\n"
-                             "edit.background = #0C1230\n"
-                             "edit.text = #F4F6FF\n"
-                             "edit.border = 108,120,216\n"
-                             "font.size = -1\n";
+const std::string fullText = std::string(head) + "window.background = vertical #141B4D #3A1D63\n"
+                                                 "label.text = 234,238,255\n"
+                                                 "button.face = horizontal #4b5ad6 44,48,150\n"
+                                                 "button.hover = #5563E6\n"
+                                                 "button.pressed = vertical #232774 #3A40A8\n"
+                                                 "button.border = #A8B2FF\n"
+                                                 "button.text = 255,255,255\n"
+                                                 "button.radius = 6\n"
+                                                 "edit.background = #0C1230\n"
+                                                 "edit.text = #F4F6FF\n"
+                                                 "edit.border = 108,120,216\n"
+                                                 "font.size = -1\n";
 
 const SkinDescription full{
     .windowBackground = SkinFill{FillKind::vertical, {0x14, 0x1B, 0x4D}, {0x3A, 0x1D, 0x63}},
@@ -107,8 +106,7 @@ std::vector<Case> fileCases()
         {"CommentsAndBlankLines",
          std::string(head) + "# label.text = #FFFFFF\n  ; button.text = #FFFFFF\n\n \t \r\nedit.text = #102030\n",
          SkinDescription{.editText = marker}},
-        {"MalformedLines",
-         std::string(head) + "label.text #FFFFFF\n= #FFFFFF\nlabel.text\n=\nedit.text = #102030\n",
+        {"MalformedLines", std::string(head) + "label.text #FFFFFF\n= #FFFFFF\nlabel.text\n=\nedit.text = #102030\n",
          SkinDescription{.editText = marker}},
         {"SecondEqualsSign", std::string(head) + "label.text = = #FFFFFF\nedit.text = #102030\n",
          SkinDescription{.editText = marker}},
@@ -122,8 +120,7 @@ std::vector<Case> fileCases()
          SkinDescription{.labelText = Rgb{1, 1, 1}}},
         {"NulBytes", std::string(head) + "label.text = #FF\0FFFF\nbutton\0.text = #FFFFFF\nedit.text = #102030"s,
          SkinDescription{.editText = marker}},
-        {"TruncatedLastLine", std::string(head) + label + "edit.text = #10",
-         SkinDescription{.labelText = white}},
+        {"TruncatedLastLine", std::string(head) + label + "edit.text = #10", SkinDescription{.labelText = white}},
         {"LoneCarriageReturnIsNoLineEnd", std::string(head) + "label.text = #FFFFFF\rbutton.text = #FFFFFF\n",
          SkinDescription{}},
         {"LowestBounds", std::string(head) + "button.radius = 0\nfont.size = -4\n",
@@ -158,22 +155,48 @@ struct WrongValue {
 // Each bad line is followed by a good one: the bad field stays empty and the
 // rest of the file still counts.
 const std::vector<WrongValue> wrongValues = {
-    {"label.text", "300,0,0"},   {"label.text", "256,0,0"},      {"label.text", "#GGHHII"},
-    {"label.text", "#FFF"},      {"label.text", "#FFFFFFF"},     {"label.text", "FFFFFF"},
-    {"label.text", "#12345G"},   {"label.text", "1,2"},          {"label.text", "1,2,3,4"},
-    {"label.text", "1,2,3,"},    {"label.text", ",1,2"},         {"label.text", "1,,3"},
-    {"label.text", "-1,0,0"},    {"label.text", "+1,0,0"},       {"label.text", "1, 2, 3"},
-    {"label.text", "0x1,0,0"},   {"label.text", ""},             {"label.text", "#FFFFFF #000000"},
-    {"label.text", "vertical #000000 #FFFFFF"},                  {"label.text", "1000,2,3"},
-    {"window.background", "diagonal #000000 #FFFFFF"},           {"window.background", "vertical #000000"},
-    {"window.background", "vertical #000000 #FFFFFF #FFFFFF"},   {"window.background", "vertical"},
-    {"window.background", "Vertical #000000 #FFFFFF"},           {"window.background", "#000000 #FFFFFF"},
-    {"window.background", "vertical #000000 300,0,0"},           {"button.face", "horizontal #GG0000 #000000"},
-    {"button.face", "a b c d e f"},                              {"button.radius", "13"},
-    {"button.radius", "-1"},     {"button.radius", "4px"},       {"button.radius", ""},
-    {"button.radius", "1.5"},    {"button.radius", "+"},         {"button.radius", "99999999999"},
-    {"button.radius", "6 6"},    {"font.size", "5"},             {"font.size", "-5"},
-    {"font.size", "abc"},        {"font.size", "--1"},           {"font.size", "+-1"},
+    {"label.text", "300,0,0"},
+    {"label.text", "256,0,0"},
+    {"label.text", "#GGHHII"},
+    {"label.text", "#FFF"},
+    {"label.text", "#FFFFFFF"},
+    {"label.text", "FFFFFF"},
+    {"label.text", "#12345G"},
+    {"label.text", "1,2"},
+    {"label.text", "1,2,3,4"},
+    {"label.text", "1,2,3,"},
+    {"label.text", ",1,2"},
+    {"label.text", "1,,3"},
+    {"label.text", "-1,0,0"},
+    {"label.text", "+1,0,0"},
+    {"label.text", "1, 2, 3"},
+    {"label.text", "0x1,0,0"},
+    {"label.text", ""},
+    {"label.text", "#FFFFFF #000000"},
+    {"label.text", "vertical #000000 #FFFFFF"},
+    {"label.text", "1000,2,3"},
+    {"window.background", "diagonal #000000 #FFFFFF"},
+    {"window.background", "vertical #000000"},
+    {"window.background", "vertical #000000 #FFFFFF #FFFFFF"},
+    {"window.background", "vertical"},
+    {"window.background", "Vertical #000000 #FFFFFF"},
+    {"window.background", "#000000 #FFFFFF"},
+    {"window.background", "vertical #000000 300,0,0"},
+    {"button.face", "horizontal #GG0000 #000000"},
+    {"button.face", "a b c d e f"},
+    {"button.radius", "13"},
+    {"button.radius", "-1"},
+    {"button.radius", "4px"},
+    {"button.radius", ""},
+    {"button.radius", "1.5"},
+    {"button.radius", "+"},
+    {"button.radius", "99999999999"},
+    {"button.radius", "6 6"},
+    {"font.size", "5"},
+    {"font.size", "-5"},
+    {"font.size", "abc"},
+    {"font.size", "--1"},
+    {"font.size", "+-1"},
 };
 
 void PrintTo(const WrongValue& w, std::ostream* out)
@@ -185,8 +208,7 @@ class SkinWrongValue : public testing::TestWithParam<WrongValue> {};
 
 TEST_P(SkinWrongValue, IsIgnoredAndTheRestStillCounts)
 {
-    const std::string text =
-        std::string(head) + GetParam().key + " = " + GetParam().value + "\nedit.text = #102030\n";
+    const std::string text = std::string(head) + GetParam().key + " = " + GetParam().value + "\nedit.text = #102030\n";
     EXPECT_EQ(parseSkin(bytesOf(text)), SkinDescription{.editText = marker}) << text;
 }
 

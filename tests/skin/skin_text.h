@@ -38,18 +38,30 @@ inline std::string formatSkin(const SkinDescription& skin)
         text += value;
         text += '\n';
     };
-    if (skin.windowBackground) line("window.background", fillText(*skin.windowBackground));
-    if (skin.labelText) line("label.text", colourText(*skin.labelText));
-    if (skin.buttonFace) line("button.face", fillText(*skin.buttonFace));
-    if (skin.buttonHover) line("button.hover", fillText(*skin.buttonHover));
-    if (skin.buttonPressed) line("button.pressed", fillText(*skin.buttonPressed));
-    if (skin.buttonBorder) line("button.border", colourText(*skin.buttonBorder));
-    if (skin.buttonText) line("button.text", colourText(*skin.buttonText));
-    if (skin.buttonRadius) line("button.radius", std::to_string(*skin.buttonRadius));
-    if (skin.editBackground) line("edit.background", colourText(*skin.editBackground));
-    if (skin.editText) line("edit.text", colourText(*skin.editText));
-    if (skin.editBorder) line("edit.border", colourText(*skin.editBorder));
-    if (skin.fontSizeDelta) line("font.size", std::to_string(*skin.fontSizeDelta));
+    if (skin.windowBackground)
+        line("window.background", fillText(*skin.windowBackground));
+    if (skin.labelText)
+        line("label.text", colourText(*skin.labelText));
+    if (skin.buttonFace)
+        line("button.face", fillText(*skin.buttonFace));
+    if (skin.buttonHover)
+        line("button.hover", fillText(*skin.buttonHover));
+    if (skin.buttonPressed)
+        line("button.pressed", fillText(*skin.buttonPressed));
+    if (skin.buttonBorder)
+        line("button.border", colourText(*skin.buttonBorder));
+    if (skin.buttonText)
+        line("button.text", colourText(*skin.buttonText));
+    if (skin.buttonRadius)
+        line("button.radius", std::to_string(*skin.buttonRadius));
+    if (skin.editBackground)
+        line("edit.background", colourText(*skin.editBackground));
+    if (skin.editText)
+        line("edit.text", colourText(*skin.editText));
+    if (skin.editBorder)
+        line("edit.border", colourText(*skin.editBorder));
+    if (skin.fontSizeDelta)
+        line("font.size", std::to_string(*skin.fontSizeDelta));
     return text;
 }
 

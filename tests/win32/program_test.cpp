@@ -70,8 +70,7 @@ public:
     std::string text(std::string_view name) const { return otherProcessWindowText(control(name)); }
 
     // Polls until `done` holds or the deadline passes.
-    template <typename Done>
-    bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
+    template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
     {
         const auto end = Clock::now() + deadline;
         while (!done()) {

@@ -195,8 +195,8 @@ Rgb at(const Image& image, POINT p)
 class Trainer {
 public:
     explicit Trainer(std::span<const std::byte> skinBytes = embeddedSkin(), std::string folder = {})
-        : folder_(folder.empty() ? win32::toUtf8(home_.path()) : std::move(folder)), runtime_(folder_),
-          skin_(runtime_), program_(runtime_, platform_, skin_, skinBytes)
+        : folder_(folder.empty() ? win32::toUtf8(home_.path()) : std::move(folder)), runtime_(folder_), skin_(runtime_),
+          program_(runtime_, platform_, skin_, skinBytes)
     {
         runtime_.loadWindow(windowDescription(), [this](const HandlerBinding& binding) {
             program_.dispatch(binding);
@@ -212,7 +212,10 @@ public:
     Win32Skin& skin() { return skin_; }
     Program& program() { return program_; }
     Image shot() const { return grabClient(runtime_.window()); }
-    bool waitForTicks(int n) { return pumpUntil([&] { return ticks_ >= n; }); }
+    bool waitForTicks(int n)
+    {
+        return pumpUntil([&] { return ticks_ >= n; });
+    }
 
 private:
     TempFolder home_;
@@ -268,7 +271,8 @@ TEST(SkinLook, TestSkinColoursEveryPartOfTheWindow)
 
     const RECT edit = placeOf(firstEdit);
     EXPECT_TRUE(closeTo(mostOf(image, inset(edit, 1)), testEdit));
-    EXPECT_EQ(pixelsLike(image, inset(edit, 1), testEdit, 0), (edit.right - edit.left - 2) * (edit.bottom - edit.top - 2))
+    EXPECT_EQ(pixelsLike(image, inset(edit, 1), testEdit, 0),
+              (edit.right - edit.left - 2) * (edit.bottom - edit.top - 2))
         << "an empty box is its background inside its frame";
     EXPECT_TRUE(closeTo(image.at(edit.left, (edit.top + edit.bottom) / 2), testEditBorder)) << "edit border";
     EXPECT_TRUE(closeTo(image.at(edit.right - 1, edit.bottom - 1), testEditBorder)) << "edit border";
@@ -420,15 +424,20 @@ TEST(SkinLook, GradientsRunAcrossTheWholeAreaTheyFill)
         EXPECT_TRUE(closeTo(image.at(right / 2, y), between({0, 0, 0x80}, {0x80, 0, 0}, 0.5), 3));
     }
     const RECT button = placeOf(firstButton);
-    const auto along = [&](POINT p) { return static_cast<double>(p.y - button.top) / (button.bottom - button.top - 1); };
+    const auto along = [&](POINT p) {
+        return static_cast<double>(p.y - button.top) / (button.bottom - button.top - 1);
+    };
     EXPECT_TRUE(closeTo(at(image, faceTop(button)), between({0, 255, 0}, {0, 0, 255}, along(faceTop(button))), 3));
-    EXPECT_TRUE(closeTo(at(image, faceBottom(button)), between({0, 255, 0}, {0, 0, 255}, along(faceBottom(button))), 3));
+    EXPECT_TRUE(
+        closeTo(at(image, faceBottom(button)), between({0, 255, 0}, {0, 0, 255}, along(faceBottom(button))), 3));
     // Round corners: the window shows at the very corner of the button.
     const Rgb ground = image.at(button.left - 2, button.top);
     EXPECT_TRUE(closeTo(image.at(button.left, button.top), ground, 3));
-    EXPECT_TRUE(closeTo(image.at(button.right - 1, button.bottom - 1), image.at(button.right + 1, button.bottom - 1), 3));
+    EXPECT_TRUE(
+        closeTo(image.at(button.right - 1, button.bottom - 1), image.at(button.right + 1, button.bottom - 1), 3));
     // The platform's shadow colour outlines a skinned button without a border colour.
-    EXPECT_TRUE(closeTo(image.at(button.left, (button.top + button.bottom) / 2), fromColorRef(GetSysColor(COLOR_BTNSHADOW)), 3));
+    EXPECT_TRUE(closeTo(image.at(button.left, (button.top + button.bottom) / 2),
+                        fromColorRef(GetSysColor(COLOR_BTNSHADOW)), 3));
 }
 
 TEST(SkinLook, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
@@ -453,7 +462,8 @@ TEST(SkinLook, WhatCannotBeReadAtThePathLeavesTheLook)
     const Image before = trainer.shot();
     const TempFolder elsewhere;
     // Held open by someone who shares it with nobody.
-    const std::wstring held = writeSkin(elsewhere.path() + L"held.skn", "TARVOLIN-SKIN 1\nwindow.background = #FF0000\n");
+    const std::wstring held =
+        writeSkin(elsewhere.path() + L"held.skn", "TARVOLIN-SKIN 1\nwindow.background = #FF0000\n");
     const win32::UniqueHandle holder(
         CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder);
@@ -676,28 +686,27 @@ TEST_P(BrokenSkinLook, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenSkinLook,
-    testing::Values(
-        BrokenSkin{"MissingFile", std::nullopt, ""}, BrokenSkin{"EmptyFile", std::string(), ""},
-        BrokenSkin{"HeldOpenByAnother", std::string(testSkin), "", true},
-        BrokenSkin{"WrongMagic", "TARVOLIN-SKINS 1\nwindow.background = #102030\n", ""},
-        BrokenSkin{"OtherVersion", "TARVOLIN-SKIN 2\nwindow.background = #102030\n", ""},
-        BrokenSkin{"CutInTheMagicLine", "TARVOLIN-SK", ""}, BrokenSkin{"Oversized", oversized(), ""},
-        BrokenSkin{"BinaryGarbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ""},
-        BrokenSkin{"CutInTheLastLine", "TARVOLIN-SKIN 1\nlabel.text = #F0E000\nbutton.face = #00A0",
-                   "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n"},
-        BrokenSkin{"BadValuesBesideGoodOnes",
-                   "TARVOLIN-SKIN 1\n"
-                   "window.background = #10203G\n"
-                   "label.text = 300,0,0\n"
-                   "button.face = diagonal #000000 #FFFFFF\n"
-                   "button.border = #FF00FF\n"
-                   "button.radius = 13\n"
-                   "edit.background = #300030\n"
-                   "edit.text = #0FF\n"
-                   "font.size = +9\n"
-                   "no equals sign here\n"
-                   "window.colour = #FFFFFF\n",
-                   "TARVOLIN-SKIN 1\nbutton.border = #FF00FF\nedit.background = #300030\n"}),
+    testing::Values(BrokenSkin{"MissingFile", std::nullopt, ""}, BrokenSkin{"EmptyFile", std::string(), ""},
+                    BrokenSkin{"HeldOpenByAnother", std::string(testSkin), "", true},
+                    BrokenSkin{"WrongMagic", "TARVOLIN-SKINS 1\nwindow.background = #102030\n", ""},
+                    BrokenSkin{"OtherVersion", "TARVOLIN-SKIN 2\nwindow.background = #102030\n", ""},
+                    BrokenSkin{"CutInTheMagicLine", "TARVOLIN-SK", ""}, BrokenSkin{"Oversized", oversized(), ""},
+                    BrokenSkin{"BinaryGarbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ""},
+                    BrokenSkin{"CutInTheLastLine", "TARVOLIN-SKIN 1\nlabel.text = #F0E000\nbutton.face = #00A0",
+                               "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n"},
+                    BrokenSkin{"BadValuesBesideGoodOnes",
+                               "TARVOLIN-SKIN 1\n"
+                               "window.background = #10203G\n"
+                               "label.text = 300,0,0\n"
+                               "button.face = diagonal #000000 #FFFFFF\n"
+                               "button.border = #FF00FF\n"
+                               "button.radius = 13\n"
+                               "edit.background = #300030\n"
+                               "edit.text = #0FF\n"
+                               "font.size = +9\n"
+                               "no equals sign here\n"
+                               "window.colour = #FFFFFF\n",
+                               "TARVOLIN-SKIN 1\nbutton.border = #FF00FF\nedit.background = #300030\n"}),
     [](const testing::TestParamInfo<BrokenSkin>& p) { return std::string(p.param.name); });
 
 TEST(ShippedSkin, TheProgramShowsMidnightVioletAndTheClockStaysBlue)

@@ -58,7 +58,10 @@ protected:
     }
 
     std::string text(std::string_view control) { return windowText(runtime_.control(control)); }
-    bool waitForTick(int tick) { return pumpUntil([&] { return ticks_ >= tick; }); }
+    bool waitForTick(int tick)
+    {
+        return pumpUntil([&] { return ticks_ >= tick; });
+    }
     void click(std::string_view button) { SendMessageW(runtime_.control(button), BM_CLICK, 0, 0); }
 
     SimProcess sim_;
@@ -226,8 +229,8 @@ Picture parseXpm(std::string_view text)
     for (int y = 0; y < picture.height; ++y) {
         const std::string& row = strings.at(static_cast<std::size_t>(1 + colours + y));
         for (int x = 0; x < picture.width; ++x) {
-            picture.pixels.push_back(table.at(row.substr(static_cast<std::size_t>(x * perPixel),
-                                                         static_cast<std::size_t>(perPixel))));
+            picture.pixels.push_back(
+                table.at(row.substr(static_cast<std::size_t>(x * perPixel), static_cast<std::size_t>(perPixel))));
         }
     }
     return picture;

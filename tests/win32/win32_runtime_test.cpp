@@ -51,7 +51,9 @@ TEST(WideText, ConvertsBothWays)
 
 TEST(WideText, InvalidUtf8BecomesReplacementCharacters)
 {
-    EXPECT_EQ(win32::toWide("a\xFF" "b"), L"a\uFFFDb");
+    EXPECT_EQ(win32::toWide("a\xFF"
+                            "b"),
+              L"a\uFFFDb");
     EXPECT_EQ(win32::toWide("\xE5\x8C"), L"\uFFFD");
 }
 
@@ -179,8 +181,8 @@ protected:
 
     [[nodiscard]] std::size_t count(HandlerId handler) const
     {
-        return static_cast<std::size_t>(
-            std::count_if(events_.begin(), events_.end(), [&](const HandlerBinding& b) { return b.handler == handler; }));
+        return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                      [&](const HandlerBinding& b) { return b.handler == handler; }));
     }
 
     TempFolder folder_;
@@ -400,8 +402,7 @@ struct Pixels {
         }
     }
     [[nodiscard]] COLORREF at(int x, int y) const { return colours[static_cast<std::size_t>(y * rect.right + x)]; }
-    template <typename Test>
-    [[nodiscard]] int countInside(int inset, Test test) const
+    template <typename Test> [[nodiscard]] int countInside(int inset, Test test) const
     {
         int n = 0;
         for (int y = inset; y < rect.bottom - inset; ++y) {

@@ -115,8 +115,8 @@ void ChildProcess::write(std::string_view data)
 {
     while (!data.empty()) {
         DWORD written = 0;
-        if (!input_ || WriteFile(input_.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ==
-                           FALSE) {
+        if (!input_ ||
+            WriteFile(input_.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) == FALSE) {
             throw failure("writing to the child");
         }
         data.remove_prefix(written);
@@ -269,8 +269,8 @@ TempFolder::TempFolder()
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring candidate = std::wstring(base, length) + L"tarvolin-" +
-                                       std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made) +
-                                       L"-" + std::to_wstring(GetTickCount()) + L"\\";
+                                       std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made) + L"-" +
+                                       std::to_wstring(GetTickCount()) + L"\\";
         if (CreateDirectoryW(candidate.c_str(), nullptr) != FALSE) {
             path_ = candidate;
             return;
@@ -301,8 +301,8 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         if (left.count() <= 0) {
             return false;
         }
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<long long>(left.count(), 50)),
-                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<long long>(left.count(), 50)), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
     }
 }
 
@@ -326,8 +326,8 @@ std::string otherProcessWindowText(HWND window)
     }
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     DWORD_PTR got = 0;
-    if (SendMessageTimeoutW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
-                            reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000, &got) == 0) {
+    if (SendMessageTimeoutW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()),
+                            SMTO_ABORTIFHUNG, 5000, &got) == 0) {
         throw std::runtime_error("WM_GETTEXT timed out");
     }
     text.resize(static_cast<std::size_t>(got));
@@ -413,8 +413,7 @@ bool writeFile(const std::wstring& path, std::span<const std::byte> bytes)
     const win32::UniqueHandle file(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    return file &&
-           WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+    return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
            written == bytes.size();
 }
 
@@ -503,7 +502,8 @@ Rgb Image::at(int x, int y) const
     if (x < 0 || y < 0 || x >= width || y >= height) {
         throw std::out_of_range("pixel " + std::to_string(x) + "," + std::to_string(y) + " is outside the image");
     }
-    const std::uint32_t p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    const std::uint32_t p =
+        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
     return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
 }
 

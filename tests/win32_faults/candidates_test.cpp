@@ -45,9 +45,8 @@ void start(Started& started, const std::vector<Candidate>& candidates)
     for (const Candidate& c : candidates) {
         const std::wstring name = win32::toWide(c.name);
         const std::wstring program = started.copies.make(name);
-        auto& emulator = started.emulators.emplace_back(
-            std::make_unique<Emulator>(std::vector<std::wstring>{L"--mode", L"still", L"--quiet", L"--name", name},
-                                       program));
+        auto& emulator = started.emulators.emplace_back(std::make_unique<Emulator>(
+            std::vector<std::wstring>{L"--mode", L"still", L"--quiet", L"--name", name}, program));
         started.byId[emulator->id()] = &c;
     }
 }
@@ -94,17 +93,20 @@ TEST_P(Candidates, FirstMatchInTheListsOrderIsTheTarget)
     EXPECT_EQ(candidateOrder(started), order) << "the list changed its order while the lookups ran";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, Candidates,
-    testing::Values(
-        Field{"CapitalsAndAShorterName", {{"demul.ex", false}, {"DEMUL.EXE", true}}},
-        Field{"TwoMatchesAndAShorterName", {{"demul.ex", false}, {"Demul.Exe2.exe", true}, {"DEMUL.EXE", true}}},
-        Field{"TwoMatchesTheOtherWayRound", {{"DEMUL.EXE", true}, {"Demul.Exe2.exe", true}}},
-        Field{"LongerNamesMatch", {{"demul.exe.bak.exe", true}, {"demul.exe", true}}},
-        Field{"NearMisses",
-              {{"demul.ex", false}, {"emul.exe", false}, {"xdemul.exe", false}, {"demul_exe.exe", false},
-               {"demul.exf.exe", false}}}),
-    [](const testing::TestParamInfo<Field>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Fields, Candidates,
+                         testing::Values(Field{"CapitalsAndAShorterName", {{"demul.ex", false}, {"DEMUL.EXE", true}}},
+                                         Field{"TwoMatchesAndAShorterName",
+                                               {{"demul.ex", false}, {"Demul.Exe2.exe", true}, {"DEMUL.EXE", true}}},
+                                         Field{"TwoMatchesTheOtherWayRound",
+                                               {{"DEMUL.EXE", true}, {"Demul.Exe2.exe", true}}},
+                                         Field{"LongerNamesMatch", {{"demul.exe.bak.exe", true}, {"demul.exe", true}}},
+                                         Field{"NearMisses",
+                                               {{"demul.ex", false},
+                                                {"emul.exe", false},
+                                                {"xdemul.exe", false},
+                                                {"demul_exe.exe", false},
+                                                {"demul.exf.exe", false}}}),
+                         [](const testing::TestParamInfo<Field>& p) { return std::string(p.param.what); });
 
 } // namespace
 } // namespace tarvolin::winfault

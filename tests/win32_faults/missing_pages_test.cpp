@@ -44,8 +44,7 @@ TEST_P(MissingPages, ThoseReadoutsShowMinusOneTheirWritesFailAndTheRestWorks)
         keptCells += there(address) ? 1 : 0;
         EXPECT_EQ(writeProcessInt(platform, emulator.id(), address, 5), there(address) ? 1 : 0) << std::hex << address;
         EXPECT_EQ(readProcessInt(platform, emulator.id(), address), there(address) ? 5 : -1) << std::hex << address;
-        EXPECT_EQ(readProcessInt(platform, emulator.id(), address, 42), there(address) ? 5 : 42)
-            << std::hex << address;
+        EXPECT_EQ(readProcessInt(platform, emulator.id(), address, 42), there(address) ? 5 : 42) << std::hex << address;
     }
     ASSERT_GT(keptCells, 0);
     ASSERT_LT(keptCells, 12);

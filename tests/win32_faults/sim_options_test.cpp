@@ -30,9 +30,8 @@ TEST(SimOptions, WithdrawnPagesAreNotCommittedAndTheTrailingOnesCannotBeReadOrWr
 {
     // Page 1 lies between kept pages; 3 and 4 end the reservation.
     Emulator emulator({L"--mode", L"still", L"--quiet", L"--pattern", L"--pages", L"0,2"});
-    const win32::UniqueHandle process(OpenProcess(PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION |
-                                                         PROCESS_QUERY_INFORMATION,
-                                                     FALSE, emulator.id()));
+    const win32::UniqueHandle process(OpenProcess(
+        PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION | PROCESS_QUERY_INFORMATION, FALSE, emulator.id()));
     ASSERT_TRUE(process);
     for (std::size_t page = 0; page < sim::pageCount; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));

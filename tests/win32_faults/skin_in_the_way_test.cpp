@@ -100,9 +100,9 @@ TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
     ASSERT_TRUE(waitFor([&] { return wintest::otherProcessWindowText(healthReadout) == "123"; }))
         << "the first cycle did not show the emulator's health";
     DWORD_PTR ignored = 0;
-    ASSERT_NE(SendMessageTimeoutW(control(window, cheatTable[0].button), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                                  &ignored),
-              0);
+    ASSERT_NE(
+        SendMessageTimeoutW(control(window, cheatTable[0].button), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored),
+        0);
     EXPECT_TRUE(waitFor([&] { return emulator.get(sim::healthAddress) == 9999; })) << "the lock did not land";
     EXPECT_TRUE(waitFor([&] { return wintest::otherProcessWindowText(healthReadout) == "9999"; }));
 

@@ -18,8 +18,8 @@ Emulator::Emulator(std::vector<std::wstring> args, const std::wstring& program) 
 {
     const std::string ready = child_.readLine();
     if (ready != "ready " + std::to_string(child_.id())) {
-        throw std::runtime_error("the simulator said '" + ready + "' instead of its ready line; standard error: " +
-                                 child_.errorOutput());
+        throw std::runtime_error("the simulator said '" + ready +
+                                 "' instead of its ready line; standard error: " + child_.errorOutput());
     }
 }
 

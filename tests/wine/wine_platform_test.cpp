@@ -127,7 +127,8 @@ protected:
         // for the simulator's ready line.
         const test::ProgramResult init = test::runProgram(wineRun, {"--prefix", prefix_, "--init"}, 180s);
         ASSERT_EQ(init.exitCode, 0) << init.errorOutput;
-        sim_.emplace(wineRun, std::vector<std::string>{"--prefix", prefix_, demul_.string(), "--mode", "still", "--quiet"});
+        sim_.emplace(wineRun,
+                     std::vector<std::string>{"--prefix", prefix_, demul_.string(), "--mode", "still", "--quiet"});
 
         for (const std::uint32_t pid : descendantsOf(sim_->pid())) {
             if (test::processName(pid) == "demul.exe") {
