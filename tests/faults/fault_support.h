@@ -6,6 +6,7 @@
 #include "app/runtime.h"
 #include "memory/process_platform.h"
 #include "tests/core/fakes.h"
+#include "tests/core/trainer_harness.h"
 #include "tests/support/sim_process.h"
 #include "ui/lock_flags.h"
 
@@ -65,38 +66,6 @@ private:
 // A name no other test's simulator has: a prefix, this test program's pid and
 // a count, at most 15 bytes as Linux keeps them.
 std::string uniqueProcessName(std::string_view prefix);
-
-// The trainer between two timer ticks, without its window: the program's state
-// and a runtime that keeps the last text of every control.
-class Trainer {
-public:
-    explicit Trainer(ProcessPlatform& platform) : platform_(platform) {}
-
-    void cycle(int times = 1);
-    void lockAll();
-    void unlockAll();
-
-    // The text of the readout label of cheat entry `entry` (0 to 11), or of any control.
-    [[nodiscard]] std::string readout(std::size_t entry) const;
-    [[nodiscard]] std::string text(std::string_view control) const;
-    [[nodiscard]] std::vector<std::string> readouts() const;
-
-    TrainerState& state() { return state_; }
-    FakeRuntime& runtime() { return runtime_; }
-
-private:
-    ProcessPlatform& platform_;
-    FakeRuntime runtime_;
-    TrainerState state_;
-};
-
-// The value the locks leave at `address` with every lock on: the lock value of
-// the entry whose lock address it is. Read off the table with the game's own
-// reading of addresses, not the trainer's.
-std::int32_t lockedValueAt(std::uint32_t address);
-
-// The twelve readout addresses in table order, as the game reads them.
-std::vector<std::uint32_t> readoutAddresses();
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long ownStatusKiB(const std::string& field);

@@ -68,48 +68,6 @@ std::wstring ExeCopies::make(const std::wstring& name)
     return path;
 }
 
-void Trainer::cycle(int times)
-{
-    for (int i = 0; i < times; ++i) {
-        onRefreshTimer(runtime_, platform_, state_);
-    }
-}
-
-std::string Trainer::text(std::string_view control) const
-{
-    const auto found = runtime_.texts.find(std::string(control));
-    return found == runtime_.texts.end() ? std::string("(unset)") : found->second;
-}
-
-std::string Trainer::readout(std::size_t entry) const
-{
-    return text(cheatTable.at(entry).readoutLabel);
-}
-
-std::vector<std::string> Trainer::readouts() const
-{
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < cheatTable.size(); ++i) {
-        texts.push_back(readout(i));
-    }
-    return texts;
-}
-
-std::int32_t lockedValueAt(std::uint32_t address)
-{
-    for (const CheatEntry& entry : cheatTable) {
-        if (sim::addressFromText(entry.lockAddress) == address) {
-            return entry.lockValue;
-        }
-    }
-    throw std::invalid_argument("no lock writes there");
-}
-
-std::vector<std::uint32_t> readoutAddresses()
-{
-    return {sim::valueAddresses.begin(), sim::valueAddresses.end()};
-}
-
 std::vector<ListedProcess> processList()
 {
     const win32::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

@@ -5,7 +5,7 @@
 // about processes, windows and memory, read without our own platform code.
 
 #include "memory/process_platform.h"
-#include "tests/core/fakes.h"
+#include "tests/core/trainer_harness.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/lock_flags.h"
 
@@ -52,34 +52,11 @@ private:
     wintest::TempFolder folder_;
 };
 
-// The trainer between two timer ticks, without its window: the program's
-// state and a runtime that keeps the last text of every control.
-class Trainer {
-public:
-    explicit Trainer(ProcessPlatform& platform) : platform_(platform) {}
-
-    void cycle(int times = 1);
-    void lockAll() { state_.lockFlags.fill(1); }
-    void unlockAll() { state_.lockFlags.fill(0); }
-
-    // The text of the readout label of cheat entry `entry` (0 to 11), or of any control.
-    [[nodiscard]] std::string readout(std::size_t entry) const;
-    [[nodiscard]] std::string text(std::string_view control) const;
-    [[nodiscard]] std::vector<std::string> readouts() const;
-
-    TrainerState& state() { return state_; }
-
-private:
-    ProcessPlatform& platform_;
-    test::FakeRuntime runtime_;
-    TrainerState state_;
-};
-
-// The value the locks leave at `address` with every lock on, read off the
-// table with the game's own reading of addresses, not the trainer's.
-std::int32_t lockedValueAt(std::uint32_t address);
-// The twelve readout addresses in table order, as the game reads them.
-std::vector<std::uint32_t> readoutAddresses();
+// The trainer between two ticks and what the locks leave, shared with the
+// Linux fault tests.
+using test::lockedValueAt;
+using test::readoutAddresses;
+using test::Trainer;
 
 struct ListedProcess {
     DWORD id;
