@@ -7,6 +7,7 @@
 // cycle against a simulator that is already running (it must be the first
 // process whose name begins with demul.exe); no simulator is started then.
 #include "floor.h"
+#include "bench/recording_runtime.h"
 
 #include "app/runtime.h"
 #include "memory/cheat_table.h"
@@ -204,25 +205,6 @@ private:
     bool ready_ = false;
     std::uint32_t pid_ = 0;
     long before_ = -1;
-};
-
-// A runtime that only records what the cycle sets, as a window would keep it.
-class RecordingRuntime final : public Runtime {
-public:
-    void loadWindow(const WindowDescription&, EventDispatcher) override {}
-    void runMessageLoop() override {}
-    void setControlProperty(std::string_view control, int, std::string_view text) override
-    {
-        texts_[control].assign(text);
-    }
-    void setControlProperty(std::string_view control, int, std::int32_t value) override { numbers_[control] = value; }
-    DateTime currentDateTime() override { return {2026, 12, 20, 4, 5, 6}; }
-    std::string runtimeFolder() override { return "/tmp/"; }
-    bool writeBytesToFile(const std::string&, std::span<const std::byte>) override { return false; }
-
-private:
-    std::map<std::string_view, std::string> texts_;
-    std::map<std::string_view, std::int32_t> numbers_;
 };
 
 void finish(benchmark::State& state, const Scene& scene, std::uint32_t found)

@@ -15,6 +15,7 @@
 //   win32_bench.exe [--repetitions=N] [--min-time=SECONDS] [--extra=0,20] [--filter=TEXT]
 
 #include "win32_floor.h"
+#include "bench/recording_runtime.h"
 
 #include "app/runtime.h"
 #include "memory/cheat_table.h"
@@ -180,25 +181,6 @@ private:
     std::vector<std::unique_ptr<wintest::ChildProcess>> sleepers_;
     std::unique_ptr<wintest::SimProcess> sim_;
     long before_ = -1;
-};
-
-// A runtime that only records what the cycle sets, as a window would keep it.
-class RecordingRuntime final : public Runtime {
-public:
-    void loadWindow(const WindowDescription&, EventDispatcher) override {}
-    void runMessageLoop() override {}
-    void setControlProperty(std::string_view control, int, std::string_view text) override
-    {
-        texts_[control].assign(text);
-    }
-    void setControlProperty(std::string_view control, int, std::int32_t value) override { numbers_[control] = value; }
-    DateTime currentDateTime() override { return {2026, 12, 20, 4, 5, 6}; }
-    std::string runtimeFolder() override { return "C:\\"; }
-    bool writeBytesToFile(const std::string&, std::span<const std::byte>) override { return false; }
-
-private:
-    std::map<std::string_view, std::string> texts_;
-    std::map<std::string_view, std::int32_t> numbers_;
 };
 
 struct Benchmark {
