@@ -46,13 +46,14 @@ using UniquePen = UniqueGdiObject<HPEN>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
 using UniqueRegion = UniqueGdiObject<HRGN>;
 
-// A window's device context from GetDC, released on destruction.
-class WindowDc {
+// A window's device context, released on destruction: the client area's
+// (GetDC) or the whole window's, frame included (GetWindowDC).
+template <HDC(WINAPI* Acquire)(HWND)> class ReleasedDc {
 public:
-    explicit WindowDc(HWND window) noexcept : window_(window), dc_(GetDC(window)) {}
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-    ~WindowDc()
+    explicit ReleasedDc(HWND window) noexcept : window_(window), dc_(Acquire(window)) {}
+    ReleasedDc(const ReleasedDc&) = delete;
+    ReleasedDc& operator=(const ReleasedDc&) = delete;
+    ~ReleasedDc()
     {
         if (dc_ != nullptr) {
             ReleaseDC(window_, dc_);
@@ -64,25 +65,8 @@ private:
     HWND window_;
     HDC dc_;
 };
-
-// The DC of a whole window, frame included (GetWindowDC), released on destruction.
-class WholeWindowDc {
-public:
-    explicit WholeWindowDc(HWND window) noexcept : window_(window), dc_(GetWindowDC(window)) {}
-    WholeWindowDc(const WholeWindowDc&) = delete;
-    WholeWindowDc& operator=(const WholeWindowDc&) = delete;
-    ~WholeWindowDc()
-    {
-        if (dc_ != nullptr) {
-            ReleaseDC(window_, dc_);
-        }
-    }
-    [[nodiscard]] HDC get() const noexcept { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-};
+using WindowDc = ReleasedDc<GetDC>;
+using WholeWindowDc = ReleasedDc<GetWindowDC>;
 
 // A memory DC of our own (CreateCompatibleDC), deleted on destruction.
 class MemoryDc {
