@@ -36,10 +36,11 @@ test: build
 # Every libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS each. What
 # they find stays in build/fuzz/fuzz/corpus-<name>, a crash beside it.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := skin hex name
+FUZZ_TARGETS := skin hex name helper
 fuzz-skin-options := -dict=fuzz/skin.dict
 fuzz-hex-options := -max_len=32
 fuzz-name-options := -max_len=64
+fuzz-helper-options := -max_len=80
 define fuzz-one
 	build/fuzz/fuzz/$(1)_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(fuzz-$(1)-options) \
 	  -artifact_prefix=build/fuzz/fuzz/$(1)- build/fuzz/fuzz/corpus-$(1)

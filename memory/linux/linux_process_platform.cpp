@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 
 namespace tarvolin {
@@ -118,7 +119,18 @@ public:
     {
         const iovec local{out.data(), out.size()};
         const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), out.size()};
-        return finish(process_vm_readv(pid_, &local, 1, &remote, 1, 0));
+        if (process_vm_readv(pid_, &local, 1, &remote, 1, 0) == 4) {
+            return true;
+        }
+        if (errno != EPERM) {
+            return false;
+        }
+        const auto value = platform_.readThroughHelper(static_cast<std::uint32_t>(pid_), address);
+        if (!value) {
+            return false;
+        }
+        std::memcpy(out.data(), &*value, out.size());
+        return true;
     }
 
     bool write(std::uint32_t address, std::span<const std::byte, 4> in) override
@@ -126,18 +138,18 @@ public:
         // The kernel takes the local buffer as non-const but only reads it.
         const iovec local{const_cast<std::byte*>(in.data()), in.size()};
         const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), in.size()};
-        return finish(process_vm_writev(pid_, &local, 1, &remote, 1, 0));
+        if (process_vm_writev(pid_, &local, 1, &remote, 1, 0) == 4) {
+            return true;
+        }
+        if (errno != EPERM) {
+            return false;
+        }
+        std::int32_t value = 0;
+        std::memcpy(&value, in.data(), in.size());
+        return platform_.writeThroughHelper(static_cast<std::uint32_t>(pid_), address, value);
     }
 
 private:
-    bool finish(ssize_t moved)
-    {
-        if (moved < 0 && errno == EPERM) {
-            platform_.accessRefused();
-        }
-        return moved == 4;
-    }
-
     pid_t pid_;
     LinuxProcessPlatform& platform_;
 };
@@ -150,18 +162,49 @@ std::string ptraceScope()
     return scope.empty() ? "?" : scope;
 }
 
-std::string ownExecutable()
-{
-    std::array<char, 4096> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : std::string("tarvolin");
-}
-
 } // namespace
 
-LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint)
-    : procRoot_(std::move(procRoot)), hint_(hint)
+LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath)
+    : procRoot_(std::move(procRoot)), hint_(hint), helperPath_(std::move(helperPath))
 {
+}
+
+LinuxProcessPlatform::~LinuxProcessPlatform() = default;
+
+std::optional<helper::Reply> LinuxProcessPlatform::askHelper(const helper::Request& request)
+{
+    if (!helper_) {
+        helper_ = std::make_unique<HelperClient>(helperPath_);
+    }
+    std::optional<helper::Reply> reply = helper_->ask(request);
+    // A refusal by the helper's rules is the user's matter (another user's
+    // emulator); no answer, or the kernel refusing the helper too, means the
+    // helper is missing or has no capability: that is what the hint fixes.
+    if (!reply || reply->outcome == helper::Outcome::refused ||
+        (reply->outcome == helper::Outcome::failed && reply->error == EPERM)) {
+        accessRefused();
+    }
+    return reply;
+}
+
+std::optional<std::int32_t> LinuxProcessPlatform::readThroughHelper(std::uint32_t pid, std::uint32_t address)
+{
+    const auto reply = askHelper({helper::Operation::read, pid, address, 0});
+    if (!reply || reply->outcome != helper::Outcome::done) {
+        return std::nullopt;
+    }
+    return reply->value;
+}
+
+bool LinuxProcessPlatform::writeThroughHelper(std::uint32_t pid, std::uint32_t address, std::int32_t value)
+{
+    const auto reply = askHelper({helper::Operation::write, pid, address, value});
+    return reply && reply->outcome == helper::Outcome::done;
+}
+
+pid_t LinuxProcessPlatform::helperPid() const
+{
+    return helper_ ? helper_->helperPid() : -1;
 }
 
 std::unique_ptr<ProcessSnapshot> LinuxProcessPlatform::snapshotProcesses()
@@ -186,10 +229,13 @@ void LinuxProcessPlatform::accessRefused()
     if (hintShown_.exchange(true) || hint_ == nullptr) {
         return;
     }
+    // The trainer itself never gets the capability: a toolkit loads code from
+    // wherever its user's environment says. Only the small helper does.
     std::fprintf(hint_,
                  "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); run "
-                 "tarvolin as the emulator's user and either as root or after `sudo setcap cap_sys_ptrace=eip %s`\n",
-                 ptraceScope().c_str(), ownExecutable().c_str());
+                 "tarvolin as the emulator's user, and install it (sudo make install) or give its helper alone the "
+                 "capability: sudo setcap cap_sys_ptrace=p %s\n",
+                 ptraceScope().c_str(), helperPath_.c_str());
     std::fflush(hint_);
 }
 

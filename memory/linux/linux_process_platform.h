@@ -4,10 +4,14 @@
 // with process_vm_readv / process_vm_writev, which neither stop nor attach to
 // the target.
 
+#include "memory/linux/helper_client.h"
 #include "memory/process_platform.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace tarvolin {
@@ -16,7 +20,13 @@ class LinuxProcessPlatform final : public ProcessPlatform {
 public:
     // `procRoot` is where the process list is read; `hint` receives the one line
     // that names the fix the first time the system refuses access (null: none).
-    explicit LinuxProcessPlatform(std::string procRoot = "/proc", std::FILE* hint = stderr);
+    // Transfers the kernel refuses (EPERM) are asked of the helper at
+    // `helperPath`, which is started only then.
+    explicit LinuxProcessPlatform(std::string procRoot = "/proc", std::FILE* hint = stderr,
+                                  std::string helperPath = defaultHelperPath());
+    ~LinuxProcessPlatform() override;
+    LinuxProcessPlatform(const LinuxProcessPlatform&) = delete;
+    LinuxProcessPlatform& operator=(const LinuxProcessPlatform&) = delete;
 
     std::unique_ptr<ProcessSnapshot> snapshotProcesses() override;
     // There is no handle to open on Linux: the access mask has no meaning here,
@@ -24,13 +34,23 @@ public:
     // kernel's range give none.
     std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t accessMask) override;
 
-    // Called by a handle when the kernel said EPERM; prints the hint once.
+    // A handle's way round a refused transfer; none / false when that fails too.
+    std::optional<std::int32_t> readThroughHelper(std::uint32_t pid, std::uint32_t address);
+    bool writeThroughHelper(std::uint32_t pid, std::uint32_t address, std::int32_t value);
+
+    // Prints the hint once.
     void accessRefused();
     [[nodiscard]] bool accessHintShown() const { return hintShown_.load(); }
+    // The helper's process while it runs, else -1 (for tests).
+    [[nodiscard]] pid_t helperPid() const;
 
 private:
+    std::optional<helper::Reply> askHelper(const helper::Request& request);
+
     std::string procRoot_;
     std::FILE* hint_;
+    std::string helperPath_;
+    std::unique_ptr<HelperClient> helper_;
     std::atomic<bool> hintShown_{false};
 };
 

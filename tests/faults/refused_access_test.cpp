@@ -78,7 +78,7 @@ TEST(RefusedAccess, CyclesShowMinusOneWriteNothingAndHintOnce)
     const std::string text = wholeStream(hint);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_EQ(text.rfind("tarvolin: the system refused access to demul.exe's memory", 0), 0u) << text;
-    EXPECT_NE(text.find("setcap cap_sys_ptrace=eip"), std::string::npos) << text;
+    EXPECT_NE(text.find("setcap cap_sys_ptrace=p "), std::string::npos) << text;
     std::fclose(hint);
     std::fclose(report);
 

@@ -211,7 +211,7 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
     }
     std::fclose(hint);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find("setcap cap_sys_ptrace=eip"), std::string::npos) << text;
+    EXPECT_NE(text.find("setcap cap_sys_ptrace=p "), std::string::npos) << text;
     EXPECT_NE(text.find("ptrace_scope"), std::string::npos) << text;
 }
 

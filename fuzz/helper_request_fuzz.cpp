@@ -1,0 +1,39 @@
+// libFuzzer entry: the privileged helper's request parser on any bytes, and
+// the reply parser the trainer uses. A text it accepts must be the one text
+// its request formats to (no second spelling slips through), and whatever it
+// accepts the table rule must judge without crashing.
+#include "helper/policy.h"
+#include "memory/linux/helper_protocol.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void require(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tarvolin::helper;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (const auto request = parseRequest(text)) {
+        require(formatRequest(*request) == text);
+        require(request->pid != 0 && request->pid <= 0x7FFFFFFFu);
+        const auto again = parseRequest(formatRequest(*request));
+        require(again && again->operation == request->operation && again->pid == request->pid &&
+                again->address == request->address && again->value == request->value);
+        static_cast<void>(tableAllows(*request));
+    }
+    if (const auto reply = parseReply(text)) {
+        require(formatReply(*reply) == text);
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// What the privileged helper agrees to do, decided from the request alone:
+// read at one of the cheat table's readout addresses, or write an entry's lock
+// value at that entry's lock address. Nothing else, whoever asks.
+
+#include "memory/linux/helper_protocol.h"
+
+#include <string_view>
+
+namespace tarvolin::helper {
+
+bool tableAllows(const Request& request);
+
+// The process name rule of every lookup: the emulator's name, as a prefix
+// without regard to the case of ASCII letters.
+bool targetNameAllowed(std::string_view comm);
+
+} // namespace tarvolin::helper

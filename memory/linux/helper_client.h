@@ -1,0 +1,46 @@
+#pragma once
+// The trainer's side of the privileged helper (helper/main.cpp): starts it on
+// first use, with an empty environment and a socketpair as its standard input,
+// and asks it for one transfer at a time.
+
+#include "memory/linux/helper_protocol.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tarvolin {
+
+class HelperClient {
+public:
+    explicit HelperClient(std::string program);
+    ~HelperClient();
+    HelperClient(const HelperClient&) = delete;
+    HelperClient& operator=(const HelperClient&) = delete;
+
+    // The helper's answer; none when it could not be started, died, or took
+    // too long (it is stopped then). A helper that is gone is started again
+    // at most once a second, one refresh cycle, so one that dies at once
+    // cannot make a cycle start it twenty-four times.
+    std::optional<helper::Reply> ask(const helper::Request& request);
+
+    // The helper's process while it runs, else -1 (for tests).
+    [[nodiscard]] pid_t helperPid() const { return pid_; }
+
+private:
+    bool start();
+    void stop();
+
+    std::string program_;
+    int socket_ = -1;
+    pid_t pid_ = -1;
+    std::optional<std::chrono::steady_clock::time_point> lastStart_;
+};
+
+// Where the helper lies beside this program: <prefix>/libexec/tarvolin/ when
+// installed, else the build folder of the program itself.
+std::string defaultHelperPath();
+
+} // namespace tarvolin

@@ -1,0 +1,553 @@
+// The privileged helper as users meet it: a player's trainer without any right
+// of its own, an emulator that will not let it in (not dumpable, as a kernel
+// with Yama would refuse it), and a copy of the helper holding CAP_SYS_PTRACE.
+// Each test program runs in a process namespace of its own, so the only
+// demul.exe it can see are its own simulators.
+
+#include "memory/linux/helper_client.h"
+#include "memory/linux/linux_process_platform.h"
+#include "memory/process_lookup.h"
+#include "sim/game.h"
+#include "tests/core/trainer_harness.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef TARVOLIN_HELPER_PATH
+#error "TARVOLIN_HELPER_PATH names the built helper"
+#endif
+#ifndef TARVOLIN_PRELOAD_MARKER
+#error "TARVOLIN_PRELOAD_MARKER names the library that leaves a mark wherever it is loaded"
+#endif
+
+namespace tarvolin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Users with no account: nothing on the machine belongs to them.
+constexpr uid_t player = 47110;
+constexpr uid_t otherPlayer = 47111;
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string statusField(pid_t pid, const std::string& field)
+{
+    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":\t", 0) == 0) {
+            return line.substr(field.size() + 2);
+        }
+    }
+    return "(none)";
+}
+
+bool becomeUser(uid_t uid)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
+// Runs `work` in a child process as `uid` and gives back what it printed into
+// its report; the child's exit code says whether it got that far.
+std::string asUser(uid_t uid, const std::function<std::string()>& work)
+{
+    std::array<int, 2> pipeEnds{};
+    if (pipe(pipeEnds.data()) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        int code = 3;
+        if (becomeUser(uid)) {
+            const std::string report = work(); // destructors have run: no helper outlives the child
+            code = write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 4;
+        }
+        _exit(code);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n = 0; (n = read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) {
+        report.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as " << uid << " did not finish";
+    return report;
+}
+
+// A simulator run by `uid` under `name`, its memory closed to processes
+// without CAP_SYS_PTRACE unless `dumpable`.
+SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool dumpable = false)
+{
+    std::vector<std::string> args{"--reuid=" + std::to_string(uid),
+                                  "--regid=" + std::to_string(uid),
+                                  "--clear-groups",
+                                  simulatorPath(),
+                                  "--mode",
+                                  "still",
+                                  "--quiet",
+                                  "--pattern",
+                                  "--name",
+                                  name};
+    if (!dumpable) {
+        args.emplace_back("--not-dumpable");
+    }
+    return SimProcess("setpriv", args);
+}
+
+// A folder every user may enter, holding a copy of the helper, with the
+// capability or without.
+class HelperCopy {
+public:
+    explicit HelperCopy(bool capable)
+    {
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(TARVOLIN_HELPER_PATH, path());
+        if (capable) {
+            const ProgramResult result = runProgram("setcap", {"cap_sys_ptrace=p", path()});
+            EXPECT_EQ(result.exitCode, 0) << "setcap: " << result.errorOutput;
+        }
+    }
+    [[nodiscard]] std::string path() const { return (dir_.path() / "tarvolin-helper").string(); }
+    [[nodiscard]] const fs::path& folder() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+};
+
+class Helper : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (getuid() != 0) {
+            GTEST_SKIP() << "needs root, to play other users and to give a copy of the helper its capability";
+        }
+        // Only our own simulators are in this namespace's process list.
+        ASSERT_EQ(findProcessByName(platformForLookups_, "demul.exe"), 0u)
+            << "another demul.exe is visible: run this program in a process namespace of its own";
+    }
+
+    LinuxProcessPlatform platformForLookups_{"/proc", nullptr, "/nonexistent"};
+};
+
+struct CycleReport {
+    std::vector<std::string> readouts;
+    bool hint = false;
+    std::string hintText;
+};
+
+CycleReport parseReport(const std::string& text)
+{
+    std::istringstream in(text);
+    CycleReport report;
+    for (int i = 0; i < 12; ++i) {
+        std::string readout;
+        in >> readout;
+        report.readouts.push_back(readout);
+    }
+    in >> report.hint;
+    std::getline(in >> std::ws, report.hintText, '\0');
+    return report;
+}
+
+// The trainer's cycles, all locks on, as `uid` with the helper at `helperPath`.
+CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
+{
+    return parseReport(asUser(uid, [&] {
+        std::FILE* hint = std::tmpfile();
+        std::string hintText;
+        std::ostringstream out;
+        {
+            LinuxProcessPlatform platform("/proc", hint, helperPath);
+            Trainer trainer(platform);
+            trainer.lockAll();
+            trainer.cycle(cycles);
+            for (const std::string& text : trainer.readouts()) {
+                out << text << ' ';
+            }
+            out << platform.accessHintShown() << ' ';
+        }
+        std::rewind(hint);
+        for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
+            out << static_cast<char>(c);
+        }
+        std::fclose(hint);
+        return out.str();
+    }));
+}
+
+std::vector<std::string> valuesIn(SimProcess& sim)
+{
+    std::vector<std::string> values;
+    for (const std::uint32_t address : readoutAddresses()) {
+        values.push_back(std::to_string(sim.get(address)));
+    }
+    return values;
+}
+
+TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisNonDumpableEmulator)
+{
+    SimProcess sim = simulatorOf(player);
+    const std::vector<std::string> before = valuesIn(sim);
+    const HelperCopy helper(true);
+
+    const CycleReport report = lockedCyclesAs(player, helper.path(), 1);
+    // The readouts come before the writes of the same cycle.
+    EXPECT_EQ(report.readouts, before);
+    EXPECT_FALSE(report.hint) << report.hintText;
+    for (const std::uint32_t address : readoutAddresses()) {
+        EXPECT_EQ(sim.get(address), lockedValueAt(address)) << std::hex << address;
+    }
+    EXPECT_EQ(sim.command("check"), "0") << "bytes beside the twelve values changed";
+
+    // And the next cycle shows what the locks hold.
+    std::vector<std::string> locked;
+    for (const std::uint32_t address : readoutAddresses()) {
+        locked.push_back(std::to_string(lockedValueAt(address)));
+    }
+    EXPECT_EQ(lockedCyclesAs(player, helper.path(), 1).readouts, locked);
+}
+
+struct NoWayIn {
+    const char* what;
+    bool helperPresent;
+    bool helperCapable;
+};
+
+void PrintTo(const NoWayIn& way, std::ostream* out)
+{
+    *out << way.what;
+}
+
+class HelperMissing : public Helper, public testing::WithParamInterface<NoWayIn> {};
+
+TEST_P(HelperMissing, EveryReadoutIsMinusOneNothingIsWrittenAndTheHintNamesTheFix)
+{
+    SimProcess sim = simulatorOf(player);
+    const std::vector<std::string> before = valuesIn(sim);
+    const HelperCopy helper(GetParam().helperCapable);
+    const std::string path = GetParam().helperPresent ? helper.path() : (helper.folder() / "absent").string();
+
+    const CycleReport report = lockedCyclesAs(player, path, 3);
+    EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
+    EXPECT_EQ(valuesIn(sim), before);
+    EXPECT_EQ(sim.command("check"), "0");
+    EXPECT_TRUE(report.hint);
+    EXPECT_EQ(std::count(report.hintText.begin(), report.hintText.end(), '\n'), 1) << report.hintText;
+    EXPECT_NE(report.hintText.find("sudo make install"), std::string::npos) << report.hintText;
+    EXPECT_NE(report.hintText.find("setcap cap_sys_ptrace=p " + path), std::string::npos) << report.hintText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HelperMissing,
+                         testing::Values(NoWayIn{"NoHelper", false, false},
+                                         NoWayIn{"HelperWithoutCapability", true, false}));
+
+TEST_F(Helper, AnotherUsersEmulatorIsRefusedEvenWhenItsMemoryIsOpen)
+{
+    // Dumpable: only the uid check stands between the helper and this one.
+    SimProcess sim = simulatorOf(otherPlayer, "demul.exe", true);
+    const std::vector<std::string> before = valuesIn(sim);
+    const HelperCopy helper(true);
+
+    const CycleReport report = lockedCyclesAs(player, helper.path(), 2);
+    EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
+    EXPECT_EQ(valuesIn(sim), before);
+    EXPECT_EQ(sim.command("check"), "0");
+}
+
+// Raw requests, as anyone who runs the helper could send them.
+std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<helper::Request>& requests)
+{
+    return asUser(uid, [&] {
+        HelperClient client(helperPath);
+        std::string answers;
+        for (const helper::Request& request : requests) {
+            const auto reply = client.ask(request);
+            answers += reply ? helper::formatReply(*reply) : std::string("(none)");
+            answers += '\n';
+        }
+        return answers;
+    });
+}
+
+TEST_F(Helper, RefusesOtherNamesAddressesAndValuesThanTheTables)
+{
+    using helper::Operation;
+    SimProcess demul = simulatorOf(player);
+    SimProcess other = simulatorOf(player, "notdemul.exe");
+    const HelperCopy helper(true);
+    const auto pid = demul.pid();
+    const std::uint32_t health = sim::healthAddress;
+    demul.set(health, 1234);
+    other.set(health, 1234);
+
+    const std::string answers = askAs(player, helper.path(),
+                                      {
+                                          {Operation::read, pid, health, 0},
+                                          {Operation::read, pid, health + 4, 0},
+                                          {Operation::read, pid, 0x2C335000, 0},
+                                          {Operation::write, pid, health, 1},
+                                          {Operation::write, pid, health + 4, 9999},
+                                          {Operation::write, pid, sim::scoreAddress, 9999},
+                                          {Operation::read, other.pid(), health, 0},
+                                          {Operation::write, other.pid(), health, 9999},
+                                          {Operation::read, 0x7FFFFFF0, health, 0},
+                                          {Operation::write, pid, health, 9999},
+                                      });
+    EXPECT_EQ(answers, "OK 1234\nNO\nNO\nNO\nNO\nNO\nNO\nNO\nERR 3\nOK 0\n");
+    EXPECT_EQ(other.get(health), 1234);
+    EXPECT_EQ(other.command("check"), "0");
+    EXPECT_EQ(demul.get(health), 9999);
+    EXPECT_EQ(demul.get(sim::scoreAddress), sim::startScore);
+    EXPECT_EQ(demul.command("check"), "0");
+}
+
+// The helper started by hand as `uid`, with whatever environment its caller
+// gives, on a socket of the caller's.
+class RawHelper {
+public:
+    RawHelper(const std::string& path, std::vector<std::string> environment)
+    {
+        std::array<int, 2> ends{};
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+            throw std::runtime_error("no socketpair");
+        }
+        socket_ = FileDescriptor(ends[0]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+        std::string program = path;
+        std::vector<char*> argv{program.data(), nullptr};
+        std::vector<char*> envp;
+        for (std::string& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (error != 0) {
+            throw std::runtime_error("helper did not start");
+        }
+    }
+    ~RawHelper()
+    {
+        socket_.reset();
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    RawHelper(const RawHelper&) = delete;
+    RawHelper& operator=(const RawHelper&) = delete;
+
+    std::string ask(const std::string& request)
+    {
+        if (send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+            return "(send failed)";
+        }
+        std::array<char, 128> answer{};
+        const ssize_t n = recv(socket_.get(), answer.data(), answer.size(), 0);
+        return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
+    }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+private:
+    FileDescriptor socket_;
+    pid_t pid_ = -1;
+};
+
+struct HelperState {
+    std::string capEff, capPrm, capInh, capAmb, noNewPrivs;
+    bool selfReadable = true; // whether its own user can read its memory
+    std::string answer;
+};
+
+TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
+{
+    SimProcess sim = simulatorOf(player);
+    sim.set(sim::healthAddress, 4321);
+    for (const bool capable : {true, false}) {
+        SCOPED_TRACE(capable ? "capable helper" : "helper without the capability");
+        const HelperCopy helper(capable);
+        const fs::path marks = helper.folder() / "marks";
+        fs::create_directory(marks);
+        fs::permissions(marks, fs::perms::all);
+        const fs::path mark = marks / "loaded";
+
+        const std::string report = asUser(player, [&] {
+            std::ostringstream out;
+            {
+                RawHelper raw(helper.path(),
+                              {"LD_PRELOAD=" TARVOLIN_PRELOAD_MARKER, "LD_LIBRARY_PATH=" + marks.string(),
+                               "TARVOLIN_MARK=" + mark.string(), "QT_PLUGIN_PATH=" + marks.string(),
+                               "HOME=" + marks.string(), "GCONV_PATH=" + marks.string(), "MALLOC_CHECK_=3"});
+                const std::string answer = raw.ask("R " + std::to_string(sim.pid()) + " " + std::string("2C335FAC"));
+                std::int32_t word = 0;
+                const iovec local{&word, sizeof word};
+                const iovec remote{reinterpret_cast<void*>(0x400000), sizeof word};
+                const bool readable = process_vm_readv(raw.pid(), &local, 1, &remote, 1, 0) >= 0 || errno != EPERM;
+                out << statusField(raw.pid(), "CapEff") << ' ' << statusField(raw.pid(), "CapPrm") << ' '
+                    << statusField(raw.pid(), "CapInh") << ' ' << statusField(raw.pid(), "CapAmb") << ' '
+                    << statusField(raw.pid(), "NoNewPrivs") << ' ' << readable << ' ' << answer;
+            }
+            return out.str();
+        });
+        std::istringstream in(report);
+        HelperState state;
+        in >> state.capEff >> state.capPrm >> state.capInh >> state.capAmb >> state.noNewPrivs >> state.selfReadable;
+        std::getline(in >> std::ws, state.answer);
+
+        EXPECT_EQ(state.capEff, "0000000000000000") << "effective only around a transfer";
+        EXPECT_EQ(state.capPrm, capable ? "0000000000080000" : "0000000000000000");
+        EXPECT_EQ(state.capInh, "0000000000000000");
+        EXPECT_EQ(state.capAmb, "0000000000000000");
+        EXPECT_EQ(state.noNewPrivs, "1");
+        EXPECT_FALSE(state.selfReadable) << "its own user could read the helper's memory";
+        if (capable) {
+            // The loader ignores the environment of a program that gains a
+            // capability, and the helper ignores the rest.
+            EXPECT_FALSE(fs::exists(mark)) << "the preloaded library ran inside the capable helper";
+            EXPECT_EQ(state.answer, "OK 4321");
+        } else {
+            // Without the capability the same environment does reach it: the mark shows the attack is real.
+            EXPECT_TRUE(fs::exists(mark)) << "the preloaded library never ran: the test proves nothing";
+            EXPECT_EQ(state.answer, "ERR 1");
+        }
+    }
+}
+
+TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
+{
+    // Root's socket: the helper run by a player will not take requests from it.
+    const HelperCopy helper(true);
+    std::array<int, 2> ends{};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
+    FileDescriptor mine(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDIN_FILENO);
+        if (becomeUser(player)) {
+            execl(helper.path().c_str(), helper.path().c_str(), nullptr);
+        }
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "it should have refused to start";
+}
+
+// A platform that kills the helper just before the n-th transfer it is asked to open.
+class KillingPlatform final : public ProcessPlatform {
+public:
+    explicit KillingPlatform(LinuxProcessPlatform& inner) : inner_(inner) {}
+    std::unique_ptr<ProcessSnapshot> snapshotProcesses() override { return inner_.snapshotProcesses(); }
+    std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t accessMask) override
+    {
+        if (++opened_ == killAt && inner_.helperPid() > 0) {
+            kill(inner_.helperPid(), SIGKILL);
+        }
+        if (inner_.helperPid() > 0) {
+            helpers.insert(inner_.helperPid());
+        }
+        return inner_.openProcess(id, accessMask);
+    }
+    int killAt = 0;
+    std::set<pid_t> helpers;
+
+private:
+    LinuxProcessPlatform& inner_;
+    int opened_ = 0;
+};
+
+TEST_F(Helper, KilledInTheMiddleOfACycleThatCycleEndsAndTheNextWorks)
+{
+    SimProcess sim = simulatorOf(player);
+    const HelperCopy helper(true);
+    const std::string report = asUser(player, [&] {
+        std::ostringstream out;
+        LinuxProcessPlatform platform("/proc", nullptr, helper.path());
+        KillingPlatform killing(platform);
+        Trainer trainer(killing);
+        trainer.cycle();
+        // The second cycle loses its helper at the seventh readout.
+        killing.killAt = 12 + 7;
+        trainer.cycle();
+        std::this_thread::sleep_for(1100ms);
+        trainer.cycle();
+        for (const std::string& text : trainer.readouts()) {
+            out << text << ' ';
+        }
+        out << killing.helpers.size();
+        return out.str();
+    });
+    std::istringstream in(report);
+    std::vector<std::string> readouts(12);
+    for (std::string& text : readouts) {
+        in >> text;
+    }
+    std::size_t helpersSeen = 0;
+    in >> helpersSeen;
+    EXPECT_EQ(readouts, valuesIn(sim));
+    EXPECT_EQ(helpersSeen, 2u) << "one helper, and one started again after it was killed";
+}
+
+} // namespace
+} // namespace tarvolin::test
+
+// As root, the program first moves into a process namespace of its own (with
+// its own /proc), so the only demul.exe it can see are its own simulators.
+int main(int argc, char** argv)
+{
+    if (getuid() == 0 && std::getenv("TARVOLIN_OWN_PROCESS_LIST") == nullptr) {
+        setenv("TARVOLIN_OWN_PROCESS_LIST", "1", 1);
+        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("--pid"), const_cast<char*>("--fork"),
+                                const_cast<char*>("--kill-child"), const_cast<char*>("--mount-proc")};
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        args.push_back(self.data());
+        for (int i = 1; i < argc; ++i) {
+            args.push_back(argv[i]);
+        }
+        args.push_back(nullptr);
+        execvp("unshare", args.data());
+        std::perror("unshare");
+        return 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
