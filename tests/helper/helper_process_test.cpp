@@ -49,6 +49,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A sanitizer's runtime must be the first library loaded, so a sanitized helper
+// without the capability cannot take a preloaded one at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizedBuild = true;
+#else
+constexpr bool sanitizedBuild = false;
+#endif
+
 // Users with no account: nothing on the machine belongs to them.
 constexpr uid_t player = 47110;
 constexpr uid_t otherPlayer = 47111;
@@ -411,10 +419,14 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
         const std::string report = asUser(player, [&] {
             std::ostringstream out;
             {
-                RawHelper raw(helper.path(),
-                              {"LD_PRELOAD=" TARVOLIN_PRELOAD_MARKER, "LD_LIBRARY_PATH=" + marks.string(),
-                               "TARVOLIN_MARK=" + mark.string(), "QT_PLUGIN_PATH=" + marks.string(),
-                               "HOME=" + marks.string(), "GCONV_PATH=" + marks.string(), "MALLOC_CHECK_=3"});
+                std::vector<std::string> environment{
+                    "LD_LIBRARY_PATH=" + marks.string(), "TARVOLIN_MARK=" + mark.string(),
+                    "QT_PLUGIN_PATH=" + marks.string(),  "HOME=" + marks.string(),
+                    "GCONV_PATH=" + marks.string(),      "MALLOC_CHECK_=3"};
+                if (capable || !sanitizedBuild) {
+                    environment.emplace_back("LD_PRELOAD=" TARVOLIN_PRELOAD_MARKER);
+                }
+                RawHelper raw(helper.path(), environment);
                 const std::string answer = raw.ask("R " + std::to_string(sim.pid()) + " " + std::string("2C335FAC"));
                 std::int32_t word = 0;
                 const iovec local{&word, sizeof word};
@@ -444,7 +456,8 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
             EXPECT_EQ(state.answer, "OK 4321");
         } else {
             // Without the capability the same environment does reach it: the mark shows the attack is real.
-            EXPECT_TRUE(fs::exists(mark)) << "the preloaded library never ran: the test proves nothing";
+            EXPECT_TRUE(sanitizedBuild || fs::exists(mark))
+                << "the preloaded library never ran: the test proves nothing";
             EXPECT_EQ(state.answer, "ERR 1");
         }
     }
