@@ -542,25 +542,3 @@ TEST_F(Helper, KilledInTheMiddleOfACycleThatCycleEndsAndTheNextWorks)
 
 } // namespace
 } // namespace tarvolin::test
-
-// As root, the program first moves into a process namespace of its own (with
-// its own /proc), so the only demul.exe it can see are its own simulators.
-int main(int argc, char** argv)
-{
-    if (getuid() == 0 && std::getenv("TARVOLIN_OWN_PROCESS_LIST") == nullptr) {
-        setenv("TARVOLIN_OWN_PROCESS_LIST", "1", 1);
-        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("--pid"), const_cast<char*>("--fork"),
-                                const_cast<char*>("--kill-child"), const_cast<char*>("--mount-proc")};
-        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        args.push_back(self.data());
-        for (int i = 1; i < argc; ++i) {
-            args.push_back(argv[i]);
-        }
-        args.push_back(nullptr);
-        execvp("unshare", args.data());
-        std::perror("unshare");
-        return 1;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
