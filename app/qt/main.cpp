@@ -1,6 +1,7 @@
 // The Linux program: the trainer's window on Qt, the emulator found through /proc.
 
 #include "app/embedded_skin.h"
+#include "app/qt/display_check.h"
 #include "app/qt/qt_runtime.h"
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"
@@ -8,9 +9,24 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
+    // Asked before Qt is: an X server that does not answer ends the start
+    // here with a word on what to do.
+    const tarvolin::DisplaySettings settings = tarvolin::displaySettings(argc, argv);
+    if (tarvolin::onlyX11(settings)) {
+        if (const tarvolin::X11Answer answer = tarvolin::askX11(settings); !answer.connected) {
+            std::fputs(tarvolin::noDisplayMessage(settings, answer.refusal).c_str(), stderr);
+            return tarvolin::noDisplayExitCode;
+        }
+    }
+    // Any other platform is Qt's to try; should none start, the watch says so.
+    tarvolin::QtStartWatch watch(settings);
     const QApplication application(argc, argv);
+    watch.started();
+
     tarvolin::LinuxProcessPlatform platform;
     tarvolin::QtRuntime runtime;
     tarvolin::QtSkin skin(runtime);

@@ -1,6 +1,7 @@
 #include "app/qt/qt_runtime.h"
 
 #include "app/qt/chip_icon.h"
+#include "app/qt/posix_file_system.h"
 
 #include <QApplication>
 #include <QColor>
@@ -24,14 +25,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -160,23 +158,6 @@ QFont squeezedToFit(const QFont& base, const QString& text, int room)
     }
     return font;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string environmentDataHome()
 {
@@ -517,25 +498,8 @@ std::string QtRuntime::runtimeFolder()
 
 bool QtRuntime::writeBytesToFile(const std::string& path, std::span<const std::byte> bytes)
 {
-    // Opened without blocking: a FIFO in the way fails at once rather than
-    // holding the window's creation until some reader comes.
-    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    PosixFileSystem files;
+    return replaceFile(files, path, bytes);
 }
 
 } // namespace tarvolin

@@ -1,6 +1,7 @@
 #include "app/win32/win32_runtime.h"
 
 #include "app/win32/resource_ids.h"
+#include "app/win32/win32_file_system.h"
 #include "app/win32/wide_text.h"
 #include "memory/win32/unique_handle.h"
 
@@ -8,7 +9,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -284,26 +284,8 @@ std::string Win32Runtime::runtimeFolder()
 
 bool Win32Runtime::writeBytesToFile(const std::string& path, std::span<const std::byte> bytes)
 {
-    const std::wstring widePath = win32::toWide(path);
-    if (widePath.empty()) {
-        return false;
-    }
-    const win32::UniqueHandle file(
-        CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const DWORD chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, std::numeric_limits<DWORD>::max()));
-        DWORD moved = 0;
-        if (WriteFile(file.get(), bytes.data() + written, chunk, &moved, nullptr) == FALSE || moved == 0) {
-            return false;
-        }
-        written += moved;
-    }
-    return true;
+    Win32FileSystem files;
+    return replaceFile(files, path, bytes);
 }
 
 HWND Win32Runtime::control(std::string_view name) const

@@ -110,6 +110,13 @@ std::optional<TopLevelWindow> X11Connection::windowOfProcess(std::uint32_t pid)
     return std::nullopt;
 }
 
+void X11Connection::raise(unsigned long window)
+{
+    ::Display* display = xdisplay(display_);
+    XRaiseWindow(display, window);
+    XFlush(display);
+}
+
 void X11Connection::sendDeleteRequest(unsigned long window)
 {
     ::Display* display = xdisplay(display_);

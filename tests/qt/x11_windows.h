@@ -27,6 +27,8 @@ public:
 
     // The mapped top-level window of process `pid` (by _NET_WM_PID), if any.
     std::optional<TopLevelWindow> windowOfProcess(std::uint32_t pid);
+    // Puts the window above the others, as a click on it would.
+    void raise(unsigned long window);
     // Asks the window to close, as the close button of a window manager does.
     void sendDeleteRequest(unsigned long window);
     // The colour (0xRRGGBB) the screen shows at `x`, `y` inside the window;

@@ -1,0 +1,102 @@
+#include "app/win32/win32_file_system.h"
+
+#include "app/win32/wide_text.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace tarvolin {
+namespace {
+
+class Win32NewFile final : public NewFile {
+public:
+    explicit Win32NewFile(HANDLE file) : file_(file) {}
+    ~Win32NewFile() override
+    {
+        if (file_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(file_);
+        }
+    }
+    Win32NewFile(const Win32NewFile&) = delete;
+    Win32NewFile& operator=(const Win32NewFile&) = delete;
+
+    bool write(std::span<const std::byte> bytes) override
+    {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, std::numeric_limits<DWORD>::max()));
+            DWORD moved = 0;
+            if (WriteFile(file_, bytes.data() + written, chunk, &moved, nullptr) == FALSE || moved == 0) {
+                return false;
+            }
+            written += moved;
+        }
+        return true;
+    }
+
+    bool close() override
+    {
+        const bool flushed = FlushFileBuffers(file_) != FALSE;
+        // Closed either way: the handle is gone after CloseHandle.
+        const bool closed = CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)) != FALSE;
+        return flushed && closed;
+    }
+
+private:
+    HANDLE file_;
+};
+
+} // namespace
+
+PathKind Win32FileSystem::kindOf(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(win32::toWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? PathKind::absent : PathKind::other;
+    }
+    // A link to a folder carries both: it is the link that would be replaced.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return PathKind::link;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return PathKind::directory;
+    }
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::other : PathKind::regularFile;
+}
+
+CreateResult Win32FileSystem::createNew(const std::string& path, std::unique_ptr<NewFile>& file)
+{
+    const std::wstring widePath = win32::toWide(path);
+    if (widePath.empty()) {
+        return CreateResult::failed;
+    }
+    const HANDLE handle =
+        CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::exists
+                                                                           : CreateResult::failed;
+    }
+    file = std::make_unique<Win32NewFile>(handle);
+    return CreateResult::created;
+}
+
+bool Win32FileSystem::rename(const std::string& from, const std::string& to)
+{
+    // One step on the same volume; fails while anyone holds the target open
+    // without sharing its deletion.
+    return MoveFileExW(win32::toWide(from).c_str(), win32::toWide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool Win32FileSystem::remove(const std::string& path)
+{
+    return DeleteFileW(win32::toWide(path).c_str()) != FALSE;
+}
+
+} // namespace tarvolin

@@ -1,0 +1,323 @@
+// tarvolin.exe and the skin file it replaces beside itself: a link in its
+// place is replaced and what it pointed to is left alone, several started
+// together each show the whole skin, and a file that cannot be replaced
+// leaves no temporary file behind.
+
+#include "app/embedded_skin.h"
+#include "app/win32/wide_text.h"
+#include "app/win32/win32_runtime.h"
+#include "tests/win32/win32_test_support.h"
+#include "ui/window_description.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvolin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::byte> embeddedBytes()
+{
+    const auto skin = embeddedSkin();
+    return {skin.begin(), skin.end()};
+}
+
+std::vector<std::byte> bytesOf(std::string_view text)
+{
+    const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+    return {bytes.begin(), bytes.end()};
+}
+
+const std::vector<std::byte> othersWords = bytesOf("the user's own words, not a skin");
+
+template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
+{
+    const auto end = Clock::now() + deadline;
+    while (!done()) {
+        if (Clock::now() >= end) {
+            return false;
+        }
+        Sleep(50);
+    }
+    return true;
+}
+
+std::set<std::wstring> namesIn(const std::wstring& folder)
+{
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.insert(name);
+        }
+    } while (FindNextFileW(search, &found) != FALSE);
+    FindClose(search);
+    return names;
+}
+
+std::string narrow(const std::set<std::wstring>& names)
+{
+    std::string text;
+    for (const std::wstring& name : names) {
+        text += win32::toUtf8(name) + " ";
+    }
+    return text;
+}
+
+bool exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A symbolic link at `link` to the file `target`. Wine takes the call and
+// makes nothing; there the link is the host's own, made by the host's ln,
+// which Wine starts like any program.
+bool makeSymbolicLink(const std::wstring& link, const std::wstring& target)
+{
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != FALSE &&
+        exists(link)) {
+        return true;
+    }
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto unixName =
+        reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    if (unixName == nullptr) {
+        return false;
+    }
+    const auto hostPath = [&](const std::wstring& path) {
+        char* name = unixName(path.c_str());
+        const std::string copy = name != nullptr ? name : "";
+        HeapFree(GetProcessHeap(), 0, name);
+        return copy;
+    };
+    std::wstring command =
+        L"Z:\\bin\\ln -s \"" + win32::toWide(hostPath(target)) + L"\" \"" + win32::toWide(hostPath(link)) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started) ==
+        FALSE) {
+        return false;
+    }
+    const win32::UniqueHandle process(started.hProcess);
+    const win32::UniqueHandle thread(started.hThread);
+    WaitForSingleObject(process.get(), 10'000);
+    return waitFor([&] { return exists(link); }, std::chrono::milliseconds(5000));
+}
+
+// tarvolin.exe copied into a folder of its own, so its skin file lands there.
+class TrainerFolder {
+public:
+    TrainerFolder()
+    {
+        if (CopyFileW(wintest::trainerPath().c_str(), program().c_str(), FALSE) == FALSE) {
+            throw std::runtime_error("cannot copy tarvolin.exe");
+        }
+    }
+    [[nodiscard]] const std::wstring& path() const { return folder_.path(); }
+    [[nodiscard]] std::wstring program() const { return folder_.path() + L"tarvolin.exe"; }
+    [[nodiscard]] std::wstring skin() const { return folder_.path() + L"1.skn"; }
+
+private:
+    wintest::TempFolder folder_;
+};
+
+struct Started {
+    std::unique_ptr<wintest::ChildProcess> process;
+    HWND window = nullptr;
+};
+
+Started start(const TrainerFolder& folder)
+{
+    Started trainer;
+    trainer.process =
+        std::make_unique<wintest::ChildProcess>(folder.program(), std::vector<std::wstring>{}, folder.path());
+    return trainer;
+}
+
+bool findWindow(Started& trainer)
+{
+    trainer.window = wintest::findProcessWindow(trainer.process->id(), win32::toWide(windowTitle));
+    return trainer.window != nullptr;
+}
+
+// The first cycle shows in the clock; the skin was written and applied before it.
+bool firstCycleRan(HWND window)
+{
+    const WindowDescription& description = windowDescription();
+    HWND clock = nullptr;
+    for (std::size_t i = 0; i < description.size(); ++i) {
+        if (description[i].name == clockLabelName) {
+            clock = GetDlgItem(window, Win32Runtime::controlId(i));
+        }
+    }
+    return clock != nullptr &&
+           waitFor([&] { return wintest::otherProcessWindowText(clock).rfind("北京时间：", 0) == 0; });
+}
+
+bool closeTo(Rgb a, Rgb b, int tolerance = 8)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+void closeAndWait(Started& trainer)
+{
+    ASSERT_NE(PostMessageW(trainer.window, WM_CLOSE, 0, 0), FALSE);
+    EXPECT_EQ(trainer.process->waitForExit(), 0u);
+}
+
+// --- A link where the skin goes ---------------------------------------------
+
+enum class Link { hard, symbolic };
+
+struct LinkCase {
+    const char* name;
+    Link link;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SkinLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(SkinLink, IsReplacedAndWhatItPointedToIsLeftAlone)
+{
+    const TrainerFolder folder;
+    const wintest::TempFolder elsewhere;
+    const std::wstring other = elsewhere.path() + L"notes.txt";
+    ASSERT_TRUE(wintest::writeFile(other, othersWords));
+    if (GetParam().link == Link::hard) {
+        ASSERT_NE(CreateHardLinkW(folder.skin().c_str(), other.c_str(), nullptr), FALSE);
+    } else {
+        ASSERT_TRUE(makeSymbolicLink(folder.skin(), other)) << "no symbolic link could be made";
+    }
+    ASSERT_EQ(wintest::fileBytes(folder.skin()), othersWords) << "the link does not lead to the file";
+
+    Started trainer = start(folder);
+    ASSERT_TRUE(findWindow(trainer)) << "no window titled " << windowTitle;
+    ASSERT_TRUE(firstCycleRan(trainer.window));
+    EXPECT_EQ(wintest::fileBytes(folder.skin()), embeddedBytes());
+    EXPECT_EQ(wintest::fileBytes(other), othersWords) << "written through the link";
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
+        << narrow(namesIn(folder.path()));
+    EXPECT_EQ(namesIn(elsewhere.path()), std::set<std::wstring>{L"notes.txt"});
+    EXPECT_TRUE(waitFor([&] {
+        return closeTo(wintest::grabOtherClient(trainer.window).at(2, 2), {0x14, 0x1B, 0x4D});
+    })) << "not drawn in the skin";
+    closeAndWait(trainer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SkinLink,
+                         testing::Values(LinkCase{"HardLink", Link::hard}, LinkCase{"SymbolicLink", Link::symbolic}),
+                         [](const testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+
+// --- Several started together -----------------------------------------------
+
+TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
+{
+    const TrainerFolder folder;
+    ASSERT_TRUE(wintest::writeFile(folder.skin(), std::vector<std::byte>(20'000, std::byte{'o'})));
+    constexpr int count = 4;
+    std::vector<Started> trainers;
+    for (int i = 0; i < count; ++i) {
+        trainers.push_back(start(folder));
+    }
+    const ControlDescriptor* edit = findControl("编辑框22");
+    ASSERT_NE(edit, nullptr);
+    // The right end of the first edit box: its well, clear of text and caret.
+    const int editX = edit->left + edit->width - 5;
+    const int editY = edit->top + edit->height / 2;
+    for (Started& trainer : trainers) {
+        ASSERT_TRUE(findWindow(trainer)) << "no window titled " << windowTitle;
+    }
+    for (std::size_t i = 0; i < trainers.size(); ++i) {
+        SCOPED_TRACE("trainer " + std::to_string(i));
+        const HWND window = trainers[i].window;
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        EXPECT_TRUE(waitFor([&] {
+            return closeTo(wintest::grabOtherClient(window).at(2, 2), {0x14, 0x1B, 0x4D});
+        })) << "no skinned window";
+        EXPECT_TRUE(waitFor([&] {
+            return closeTo(wintest::grabOtherClient(window).at(editX, editY), {0x0C, 0x12, 0x30});
+        })) << "the skin's end is missing";
+    }
+    for (Started& trainer : trainers) {
+        closeAndWait(trainer);
+    }
+    EXPECT_EQ(wintest::fileBytes(folder.skin()), embeddedBytes());
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
+        << narrow(namesIn(folder.path()));
+}
+
+// --- What cannot be replaced ----------------------------------------------
+
+enum class Obstacle { heldWithoutSharing, heldSharingReads, folder };
+
+struct ObstacleCase {
+    const char* name;
+    Obstacle obstacle;
+};
+
+void PrintTo(const ObstacleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SkinInTheWayLeavesNoTemporaryFile : public testing::TestWithParam<ObstacleCase> {};
+
+TEST_P(SkinInTheWayLeavesNoTemporaryFile, WindowOpensAndTheFolderHoldsWhatItHeld)
+{
+    const TrainerFolder folder;
+    const std::vector<std::byte> old = bytesOf("TARVOLIN-SKIN 1\nwindow.background = #203040\n");
+    win32::UniqueHandle holder;
+    if (GetParam().obstacle == Obstacle::folder) {
+        ASSERT_NE(CreateDirectoryW(folder.skin().c_str(), nullptr), FALSE);
+    } else {
+        ASSERT_TRUE(wintest::writeFile(folder.skin(), old));
+        const DWORD share = GetParam().obstacle == Obstacle::heldSharingReads ? FILE_SHARE_READ : 0;
+        holder = win32::UniqueHandle(CreateFileW(folder.skin().c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+    }
+
+    Started trainer = start(folder);
+    ASSERT_TRUE(findWindow(trainer)) << "no window titled " << windowTitle;
+    ASSERT_TRUE(firstCycleRan(trainer.window));
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
+        << narrow(namesIn(folder.path()));
+    closeAndWait(trainer);
+    holder.reset();
+    if (GetParam().obstacle == Obstacle::folder) {
+        EXPECT_NE(GetFileAttributesW(folder.skin().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    } else {
+        EXPECT_EQ(wintest::fileBytes(folder.skin()), old);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWayLeavesNoTemporaryFile,
+                         testing::Values(ObstacleCase{"HeldWithoutSharing", Obstacle::heldWithoutSharing},
+                                         ObstacleCase{"HeldSharingOnlyReads", Obstacle::heldSharingReads},
+                                         ObstacleCase{"FolderInItsPlace", Obstacle::folder}),
+                         [](const testing::TestParamInfo<ObstacleCase>& p) { return std::string(p.param.name); });
+
+} // namespace
+} // namespace tarvolin
