@@ -176,6 +176,16 @@ TEST_F(SimProtocolOnAGame, StatusLineShowsAllTwelveValuesAndTheBossFought)
     EXPECT_NE(statusLine(game).rfind(std::string(answerPrefix), 0), 0u);
 }
 
+// The arguments as a person would type them, for failure messages.
+std::string typed(const std::vector<std::string>& args)
+{
+    std::string line = "(none)";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        line = (i == 0 ? "" : line + " ") + "'" + args[i] + "'";
+    }
+    return line;
+}
+
 TEST(SimCommandLine, ReadsGoodOptions)
 {
     struct Case {
@@ -197,12 +207,48 @@ TEST(SimCommandLine, ReadsGoodOptions)
     for (const Case& c : cases) {
         const auto parsed = parseCommandLine(c.args);
         ASSERT_TRUE(std::holds_alternative<Options>(parsed))
-            << (c.args.empty() ? "(none)" : c.args[0]) << ": " << std::get<CommandLineError>(parsed).why;
+            << typed(c.args) << ": " << std::get<CommandLineError>(parsed).why;
         const Options& options = std::get<Options>(parsed);
         EXPECT_EQ(options.mode, c.mode);
         EXPECT_EQ(options.name, c.name);
         EXPECT_EQ(options.quiet, c.quiet);
         EXPECT_EQ(options.help, c.help);
+    }
+}
+
+TEST(SimCommandLine, ReadsTheOptionsForFaultTests)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool pattern;
+        const char* pages; // kept pages, page 0 leftmost
+        bool notDumpable;
+        bool help;
+    };
+    const Case cases[] = {
+        {{}, false, "11111", false, false},
+        {{"--pattern"}, true, "11111", false, false},
+        {{"--not-dumpable"}, false, "11111", true, false},
+        {{"--pages", "0,2,4"}, false, "10101", false, false},
+        {{"--pages", "4,0"}, false, "10001", false, false},
+        {{"--pages", "3"}, false, "00010", false, false},
+        {{"--pages", "00"}, false, "10000", false, false},
+        {{"--pattern", "--pages", "1,2", "--not-dumpable", "--mode", "still"}, true, "01100", true, false},
+        {{"--help", "-h", "--help"}, false, "11111", false, true},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseCommandLine(c.args);
+        const std::string shown = typed(c.args);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << shown << ": " << std::get<CommandLineError>(parsed).why;
+        const Options& options = std::get<Options>(parsed);
+        EXPECT_EQ(options.pattern, c.pattern) << shown;
+        std::string pages;
+        for (std::size_t page = 0; page < pageCount; ++page) {
+            pages += options.pages.test(page) ? '1' : '0';
+        }
+        EXPECT_EQ(pages, c.pages) << shown;
+        EXPECT_EQ(options.notDumpable, c.notDumpable) << shown;
+        EXPECT_EQ(options.help, c.help) << shown;
     }
 }
 
@@ -226,12 +272,33 @@ TEST(SimCommandLine, RefusesBadOptionsSayingWhy)
         {{"--name", "a", "--name", "b"}, "--name given twice"},
         {{"demul.exe"}, "unexpected argument 'demul.exe'"},
         {{"--quiet", "still"}, "unexpected argument 'still'"},
+        {{"--mode", "--mode"}, "unknown mode '--mode'"},
+        {{"--quiet", "--mode"}, "--mode needs a value"},
+        {{"--mode", "still", "--mode"}, "--mode given twice"},
+        {{"--pattern", "--pattern"}, "--pattern given twice"},
+        {{"--not-dumpable", "--not-dumpable"}, "--not-dumpable given twice"},
+        {{"--pages"}, "--pages needs a value"},
+        {{"--pages", "0", "--pages", "1"}, "--pages given twice"},
+        {{"--pages", "0", "--pages"}, "--pages given twice"},
+        {{"--pages", ""}, "--pages wants distinct page numbers 0 to 4 separated by commas, not ''"},
+        {{"--pages", "5"}, "not '5'"},
+        {{"--pages", "1,1"}, "not '1,1'"},
+        {{"--pages", "1,"}, "not '1,'"},
+        {{"--pages", ",1"}, "not ',1'"},
+        {{"--pages", "-1"}, "not '-1'"},
+        {{"--pages", "1 2"}, "not '1 2'"},
+        {{"--pages", "0x1"}, "not '0x1'"},
+        {{"--pages", "--quiet"}, "not '--quiet'"},
+        {{"--quiet", "--bogus", "--quiet"}, "unknown option '--bogus'"},
+        {{"--quiet", "--quiet", "--bogus"}, "--quiet given twice"},
+        {{"-"}, "unknown option '-'"},
+        {{""}, "unexpected argument ''"},
     };
     for (const Case& c : cases) {
         const auto parsed = parseCommandLine(c.args);
-        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << c.args[0];
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << typed(c.args);
         EXPECT_NE(std::get<CommandLineError>(parsed).why.find(c.why), std::string::npos)
-            << c.args[0] << ": " << std::get<CommandLineError>(parsed).why;
+            << typed(c.args) << ": " << std::get<CommandLineError>(parsed).why;
     }
 }
 
