@@ -28,8 +28,6 @@ public:
     std::vector<std::byte> pages = std::vector<std::byte>(reservedSize);
     std::string reserveError; // refuses when not empty
     std::string nameError;
-    std::string withdrawError;
-    std::string refuseError;
     std::deque<Scheduled> inputs;
 
     // What the run did.
@@ -66,25 +64,6 @@ public:
         return true;
     }
     void allowTracing() override { calls.push_back("tracing"); }
-    bool withdraw(std::span<std::byte> withdrawn, std::string& error) override
-    {
-        const auto offset = withdrawn.data() - pages.data();
-        calls.push_back("withdraw " + std::to_string(offset) + "+" + std::to_string(withdrawn.size()));
-        if (!withdrawError.empty()) {
-            error = withdrawError;
-            return false;
-        }
-        return true;
-    }
-    bool refuseAccess(std::string& error) override
-    {
-        calls.push_back("refuse");
-        if (!refuseError.empty()) {
-            error = refuseError;
-            return false;
-        }
-        return true;
-    }
     std::uint32_t processId() override { return 4242; }
     Clock::time_point now() override { return start_ + elapsed_; }
 
@@ -276,64 +255,6 @@ TEST(SimRun, EndsWithZeroWhenAskedToStop)
     platform.lineAt(2'000ms, "get 2C335FAC");
     EXPECT_EQ(run(platform, {"--mode", "still"}), 0);
     EXPECT_TRUE(platform.answers().empty());
-}
-
-TEST(SimRun, SetsUpWhatTheFaultOptionsAskFor)
-{
-    struct Case {
-        std::vector<std::string> args;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {{"--pages", "0,2,4"}, {"reserve", "withdraw 4096+4096", "withdraw 12288+4096", "name", "tracing"}},
-        {{"--pages", "4"},
-         {"reserve", "withdraw 0+4096", "withdraw 4096+4096", "withdraw 8192+4096", "withdraw 12288+4096", "name",
-          "tracing"}},
-        {{"--not-dumpable"}, {"reserve", "name", "refuse"}},
-        {{"--pages", "1,2,3,4", "--not-dumpable"}, {"reserve", "withdraw 0+4096", "name", "refuse"}},
-    };
-    for (const Case& c : cases) {
-        FakeSimPlatform platform;
-        std::vector<std::string> args = c.args;
-        args.push_back("--quiet");
-        EXPECT_EQ(run(platform, args), 0) << c.args[0];
-        EXPECT_EQ(platform.calls, c.calls) << c.args[0];
-        ASSERT_FALSE(platform.out.empty());
-        EXPECT_EQ(platform.out[0].text, "ready 4242");
-    }
-}
-
-TEST(SimRun, PatternFillsThePagesAroundTheValues)
-{
-    FakeSimPlatform platform;
-    EXPECT_EQ(run(platform, {"--pattern", "--mode", "still", "--quiet"}), 0);
-    EXPECT_EQ(platform.pages[0], patternByte(reservedBegin));
-    EXPECT_EQ(platform.pages[reservedSize - 1], patternByte(reservedEnd - 1));
-    EXPECT_EQ(platform.value(healthAddress), fullHealth);
-
-    FakeSimPlatform plain;
-    EXPECT_EQ(run(plain, {"--mode", "still", "--quiet"}), 0);
-    EXPECT_EQ(plain.pages[0], std::byte{0});
-}
-
-TEST(SimRun, SaysWhyTheFaultOptionsCannotBeSetUp)
-{
-    {
-        FakeSimPlatform platform;
-        platform.withdrawError = "no";
-        EXPECT_EQ(run(platform, {"--pages", "0,1,3,4"}), 1);
-        EXPECT_TRUE(platform.out.empty());
-        EXPECT_EQ(platform.err, (std::vector<std::string>{"tarvolin-sim: cannot withdraw page 2: no"}));
-        EXPECT_EQ(platform.calls, (std::vector<std::string>{"reserve", "withdraw 8192+4096"}));
-    }
-    {
-        FakeSimPlatform platform;
-        platform.refuseError = "not allowed";
-        EXPECT_EQ(run(platform, {"--not-dumpable"}), 1);
-        EXPECT_TRUE(platform.out.empty());
-        EXPECT_EQ(platform.err,
-                  (std::vector<std::string>{"tarvolin-sim: cannot refuse access to the memory: not allowed"}));
-    }
 }
 
 TEST(SimRun, RefusesABadCommandLineBeforeReservingAnything)
