@@ -22,6 +22,16 @@
 #       and fails when it does not come up within 10 s.
 #   isolate_stop_xvfb
 #       Stops it, if it runs.
+#
+# Inside the run:
+#   isolate_begin
+#       Makes the run's work folder, $work, and on every way out ends the
+#       processes in the array pids (pids+=("$!")), waits for them and removes
+#       the folder. A script's isolate_before_wait, if it has one, runs
+#       between the ends and the waits.
+#   wait_for command [args...]
+#       Polls the command, quietly, every 0.1 s for up to $wait_seconds (10)
+#       seconds; then says what it gave up on and fails.
 
 isolate_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 isolate_name=${isolate_name:-$(basename "$0")}
@@ -112,4 +122,34 @@ isolate_stop_xvfb() {
     wait "$isolate_xvfb_pid" 2>/dev/null || true
     isolate_xvfb_pid=
   fi
+}
+
+isolate_begin() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$isolate_name.XXXXXX")
+  pids=()
+  trap isolate_end EXIT
+}
+
+isolate_end() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  if declare -F isolate_before_wait >/dev/null; then
+    isolate_before_wait
+  fi
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+wait_seconds=10
+wait_for() {
+  for _ in $(seq $((wait_seconds * 10))); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "$isolate_name: gave up waiting for: $*" >&2
+  return 1
 }
