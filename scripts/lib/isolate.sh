@@ -51,8 +51,8 @@ isolate_run() {
 }
 
 # The calling script, by a path that is the same in both runs. The variable
-# that marks the second run names it, and goes before anything else starts, so
-# a script that this one runs is not taken for it.
+# that marks the second run names it and leaves the environment at once, so a
+# script that this one runs is never taken for the second run of its own.
 isolate_script() {
   printf '%s/%s' "$(cd "$(dirname "$0")" && pwd -P)" "$(basename "$0")"
 }
@@ -84,7 +84,9 @@ isolate_self_through() {
     launcher+=("$1")
     shift
   done
-  [ $# -gt 0 ] && shift
+  if [ "${1:-}" = -- ]; then
+    shift
+  fi
   export TARVOLIN_ISOLATED=$script
   exec "${launcher[@]}" "$script" "$@"
 }
