@@ -1,7 +1,9 @@
 #include "sim/protocol.h"
 
+#include <bitset>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -41,74 +43,121 @@ std::string parsePages(std::string_view list, PageSet& pages)
     }
 }
 
+// Takes an option's value into `options`, or says why not.
+using TakeValue = std::string (*)(const std::string& value, Options& options);
+
+std::string takeMode(const std::string& value, Options& options)
+{
+    if (value == "game") {
+        options.mode = Mode::game;
+    } else if (value == "still") {
+        options.mode = Mode::still;
+    } else {
+        return "unknown mode " + quoted(value) + " (game or still)";
+    }
+    return {};
+}
+
+std::string takeName(const std::string& value, Options& options)
+{
+    if (value.empty()) {
+        return "--name needs a non-empty value";
+    }
+    options.name = value;
+    return {};
+}
+
+std::string takePages(const std::string& value, Options& options)
+{
+    return parsePages(value, options.pages);
+}
+
+// An option is a switch, which sets its flag, or takes the next argument as
+// its value. Only --help may be given more than once.
+struct OptionRule {
+    std::string_view name;
+    bool Options::*flag;
+    TakeValue takeValue;
+    bool repeatable;
+};
+
+constexpr OptionRule optionRules[] = {
+    {"--help", &Options::help, nullptr, true},
+    {"-h", &Options::help, nullptr, true},
+    {"--quiet", &Options::quiet, nullptr, false},
+    {"--pattern", &Options::pattern, nullptr, false},
+    {"--not-dumpable", &Options::notDumpable, nullptr, false},
+    {"--mode", nullptr, takeMode, false},
+    {"--name", nullptr, takeName, false},
+    {"--pages", nullptr, takePages, false},
+};
+constexpr std::size_t optionCount = std::size(optionRules);
+
+const OptionRule* findOption(std::string_view arg)
+{
+    for (const OptionRule& rule : optionRules) {
+        if (rule.name == arg) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// Reads one command line option after another, each at most once.
+class CommandLineReader {
+public:
+    explicit CommandLineReader(std::span<const std::string> args) : args_(args) {}
+
+    std::variant<Options, CommandLineError> read()
+    {
+        while (next_ < args_.size()) {
+            const std::string& arg = args_[next_++];
+            const OptionRule* rule = findOption(arg);
+            if (rule == nullptr) {
+                return CommandLineError{notAnOption(arg)};
+            }
+            if (auto why = take(*rule); !why.empty()) {
+                return CommandLineError{std::move(why)};
+            }
+        }
+        return options_;
+    }
+
+private:
+    static std::string notAnOption(const std::string& arg)
+    {
+        return (arg.starts_with("-") ? "unknown option " : "unexpected argument ") + quoted(arg);
+    }
+
+    std::string take(const OptionRule& rule)
+    {
+        const std::string name(rule.name);
+        const std::size_t index = static_cast<std::size_t>(&rule - optionRules);
+        if (!rule.repeatable && seen_.test(index)) {
+            return name + " given twice";
+        }
+        seen_.set(index);
+        if (rule.takeValue == nullptr) {
+            options_.*rule.flag = true;
+            return {};
+        }
+        if (next_ == args_.size()) {
+            return name + " needs a value";
+        }
+        return rule.takeValue(args_[next_++], options_);
+    }
+
+    std::span<const std::string> args_;
+    std::size_t next_ = 0;
+    Options options_;
+    std::bitset<optionCount> seen_;
+};
+
 } // namespace
 
 std::variant<Options, CommandLineError> parseCommandLine(std::span<const std::string> args)
 {
-    Options options;
-    bool modeSeen = false;
-    bool nameSeen = false;
-    bool quietSeen = false;
-    bool patternSeen = false;
-    bool pagesSeen = false;
-    bool notDumpableSeen = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--quiet") {
-            if (quietSeen) {
-                return CommandLineError{"--quiet given twice"};
-            }
-            quietSeen = true;
-            options.quiet = true;
-        } else if (arg == "--pattern" || arg == "--not-dumpable") {
-            bool& seen = arg == "--pattern" ? patternSeen : notDumpableSeen;
-            if (seen) {
-                return CommandLineError{arg + " given twice"};
-            }
-            seen = true;
-            (arg == "--pattern" ? options.pattern : options.notDumpable) = true;
-        } else if (arg == "--pages") {
-            if (pagesSeen) {
-                return CommandLineError{"--pages given twice"};
-            }
-            pagesSeen = true;
-            if (i + 1 == args.size()) {
-                return CommandLineError{"--pages needs a value"};
-            }
-            if (auto why = parsePages(args[++i], options.pages); !why.empty()) {
-                return CommandLineError{std::move(why)};
-            }
-        } else if (arg == "--mode" || arg == "--name") {
-            bool& seen = arg == "--mode" ? modeSeen : nameSeen;
-            if (seen) {
-                return CommandLineError{arg + " given twice"};
-            }
-            seen = true;
-            if (i + 1 == args.size()) {
-                return CommandLineError{arg + " needs a value"};
-            }
-            const std::string& value = args[++i];
-            if (arg == "--name") {
-                if (value.empty()) {
-                    return CommandLineError{"--name needs a non-empty value"};
-                }
-                options.name = value;
-            } else if (value == "game") {
-                options.mode = Mode::game;
-            } else if (value == "still") {
-                options.mode = Mode::still;
-            } else {
-                return CommandLineError{"unknown mode " + quoted(value) + " (game or still)"};
-            }
-        } else if (arg.starts_with("-")) {
-            return CommandLineError{"unknown option " + quoted(arg)};
-        } else {
-            return CommandLineError{"unexpected argument " + quoted(arg)};
-        }
-    }
-    return options;
+    return CommandLineReader{args}.read();
 }
 
 std::string usageText(std::string_view program)

@@ -53,7 +53,8 @@ public:
     }
     virtual std::uint32_t processId() = 0;
 
-    virtual std::chrono::steady_clock::time_point now() = 0;
+    // The system's steady clock; a test's platform keeps a clock of its own.
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
     // Waits at most `timeout` for the next input.
     virtual Input waitForInput(std::chrono::milliseconds timeout) = 0;
 

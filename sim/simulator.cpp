@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <optional>
+#include <vector>
 
 namespace tarvolin::sim {
 
@@ -43,52 +46,51 @@ std::string readyLine(std::uint32_t processId)
     return "ready " + std::to_string(processId);
 }
 
-int runSimulator(SimPlatform& platform, std::string_view program, std::span<const std::string> args)
-{
-    const auto parsed = parseCommandLine(args);
-    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
-        platform.writeError(std::string(program) + ": " + error->why);
-        writeUsage(platform, program, true);
-        return 2;
-    }
-    const Options& options = std::get<Options>(parsed);
-    if (options.help) {
-        writeUsage(platform, program, false);
-        return 0;
-    }
+namespace {
 
-    std::string why;
-    const std::span<std::byte> pages = platform.reserve(reservedBegin, reservedSize, why);
+// The game's pages, reserved and filled as the options ask, the pages left
+// out withdrawn. Nothing, with `why`, when the platform refuses.
+std::optional<GameMemory> reserveMemory(SimPlatform& platform, const Options& options, std::string& why)
+{
+    std::string reason;
+    const std::span<std::byte> pages = platform.reserve(reservedBegin, reservedSize, reason);
     if (pages.size() != reservedSize) {
-        platform.writeError(std::string(program) + ": cannot reserve the game's memory at " + reservedRange() + ": " +
-                            why);
-        return 1;
+        why = "cannot reserve the game's memory at " + reservedRange() + ": " + reason;
+        return std::nullopt;
     }
     GameMemory memory{pages, options.pages};
     if (options.pattern) {
         memory.fillWithPattern();
     }
     for (std::size_t page = 0; page < pageCount; ++page) {
-        if (!options.pages.test(page) && !platform.withdraw(pages.subspan(page * pageSize, pageSize), why)) {
-            platform.writeError(std::string(program) + ": cannot withdraw page " + std::to_string(page) + ": " + why);
-            return 1;
+        if (!options.pages.test(page) && !platform.withdraw(pages.subspan(page * pageSize, pageSize), reason)) {
+            why = "cannot withdraw page " + std::to_string(page) + ": " + reason;
+            return std::nullopt;
         }
     }
-    if (!platform.setProcessName(options.name, why)) {
-        platform.writeError(std::string(program) + ": cannot take the process name '" + options.name + "': " + why);
-        return 1;
+    return memory;
+}
+
+// The name other programs find the process by, and who may reach its memory.
+bool presentProcess(SimPlatform& platform, const Options& options, std::string& why)
+{
+    std::string reason;
+    if (!platform.setProcessName(options.name, reason)) {
+        why = "cannot take the process name '" + options.name + "': " + reason;
+        return false;
     }
     if (!options.notDumpable) {
         platform.allowTracing();
-    } else if (!platform.refuseAccess(why)) {
-        platform.writeError(std::string(program) + ": cannot refuse access to the memory: " + why);
-        return 1;
+    } else if (!platform.refuseAccess(reason)) {
+        why = "cannot refuse access to the memory: " + reason;
+        return false;
     }
+    return true;
+}
 
-    Game game{memory};
-    game.start();
-    platform.writeOut(readyLine(platform.processId()));
-
+// The game's clock interleaved with the commands, until quit or a stop.
+void play(SimPlatform& platform, Game& game, const Options& options)
+{
     const bool playing = options.mode == Mode::game;
     const bool reporting = !options.quiet;
     auto nextStep = platform.now() + stepInterval;
@@ -130,16 +132,59 @@ int runSimulator(SimPlatform& platform, std::string_view program, std::span<cons
             const Reply reply = execute(game, parseCommand(input.line));
             platform.writeOut(reply.line);
             if (reply.quit) {
-                return 0;
+                return;
             }
             break;
         }
         case Input::Kind::stop:
-            return 0;
+            return;
         case Input::Kind::endOfInput:
         case Input::Kind::timeout:
             break;
         }
+    }
+}
+
+} // namespace
+
+int runSimulator(SimPlatform& platform, std::string_view program, std::span<const std::string> args)
+{
+    const std::string name(program);
+    const auto parsed = parseCommandLine(args);
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        platform.writeError(name + ": " + error->why);
+        writeUsage(platform, program, true);
+        return 2;
+    }
+    const Options& options = std::get<Options>(parsed);
+    if (options.help) {
+        writeUsage(platform, program, false);
+        return 0;
+    }
+
+    std::string why;
+    std::optional<GameMemory> memory = reserveMemory(platform, options, why);
+    if (!memory || !presentProcess(platform, options, why)) {
+        platform.writeError(name + ": " + why);
+        return 1;
+    }
+    Game game{*memory};
+    game.start();
+    platform.writeOut(readyLine(platform.processId()));
+    play(platform, game, options);
+    return 0;
+}
+
+int simulatorMain(int argc, char** argv, std::string_view program, std::unique_ptr<SimPlatform> (*makePlatform)())
+{
+    const std::string name(program);
+    try {
+        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        const std::unique_ptr<SimPlatform> platform = makePlatform();
+        return runSimulator(*platform, name, args);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+        return 1;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "sim/sim_platform.h"
 
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,5 +22,10 @@ std::string readyLine(std::uint32_t processId);
 // 0 after quit or a stop request, 2 for a bad command line, 1 when the
 // platform refuses the reservation or the name.
 int runSimulator(SimPlatform& platform, std::string_view program, std::span<const std::string> args);
+
+// A simulator program's main: the platform made, then the run with the
+// command line. A platform that cannot be set up or fails later ends the
+// program with a line on standard error and exit code 1.
+int simulatorMain(int argc, char** argv, std::string_view program, std::unique_ptr<SimPlatform> (*makePlatform)());
 
 } // namespace tarvolin::sim

@@ -23,8 +23,6 @@ namespace {
 
 // The kernel keeps 15 bytes of a thread's name.
 constexpr std::size_t maxNameBytes = 15;
-// A line longer than this is handed on as it is; the parser will refuse it.
-constexpr std::size_t maxLineBytes = 4096;
 
 void writeLine(std::FILE* stream, std::string_view line)
 {
@@ -141,46 +139,18 @@ std::uint32_t LinuxSimPlatform::processId()
     return static_cast<std::uint32_t>(getpid());
 }
 
-std::chrono::steady_clock::time_point LinuxSimPlatform::now()
-{
-    return std::chrono::steady_clock::now();
-}
-
-bool LinuxSimPlatform::takeLine(Input& input)
-{
-    const std::size_t end = pending_.find('\n');
-    if (end == std::string::npos) {
-        if (pending_.size() < maxLineBytes && inputOpen_) {
-            return false;
-        }
-        if (pending_.empty()) {
-            return false;
-        }
-        input = {Input::Kind::line, std::move(pending_)};
-        pending_.clear();
-        return true;
-    }
-    input = {Input::Kind::line, pending_.substr(0, end)};
-    pending_.erase(0, end + 1);
-    return true;
-}
-
 Input LinuxSimPlatform::waitForInput(std::chrono::milliseconds timeout)
 {
-    Input input;
-    if (takeLine(input)) {
-        return input;
-    }
-    if (!inputOpen_ && !endReported_) {
-        endReported_ = true;
-        return {Input::Kind::endOfInput, {}};
+    if (auto input = lines_.next()) {
+        return *input;
     }
     const auto deadline = now() + timeout;
     for (;;) {
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
         const int wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-        const int ready = poll(fds, inputOpen_ ? 2 : 1, wait);
+        const bool reading = lines_.open();
+        const int ready = poll(fds, reading ? 2 : 1, wait);
         if (ready < 0 && errno != EINTR) {
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
@@ -190,21 +160,17 @@ Input LinuxSimPlatform::waitForInput(std::chrono::milliseconds timeout)
                 return {Input::Kind::stop, {}};
             }
         }
-        if (ready > 0 && inputOpen_ && fds[1].revents != 0) {
-            char buffer[4096];
+        if (ready > 0 && reading && fds[1].revents != 0) {
+            char buffer[LineFramer::readSize];
             const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
             if (got > 0) {
-                pending_.append(buffer, static_cast<std::size_t>(got));
+                lines_.append({buffer, static_cast<std::size_t>(got)});
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // Closed, or never opened: from now on only time passes.
-                inputOpen_ = false;
+                // Closed, or never opened.
+                lines_.close();
             }
-            if (takeLine(input)) {
-                return input;
-            }
-            if (!inputOpen_) {
-                endReported_ = true;
-                return {Input::Kind::endOfInput, {}};
+            if (auto input = lines_.next()) {
+                return *input;
             }
         }
         if (ready == 0 || now() >= deadline) {

@@ -3,6 +3,7 @@
 // name is the main thread's comm, and standard input and the ending signals
 // are waited for together with poll.
 
+#include "sim/line_framer.h"
 #include "sim/sim_platform.h"
 
 #include <string>
@@ -25,20 +26,15 @@ public:
     bool withdraw(std::span<std::byte> pages, std::string& error) override;
     bool refuseAccess(std::string& error) override;
     std::uint32_t processId() override;
-    std::chrono::steady_clock::time_point now() override;
     Input waitForInput(std::chrono::milliseconds timeout) override;
     void writeOut(std::string_view line) override;
     void writeError(std::string_view line) override;
 
 private:
-    bool takeLine(Input& input);
-
     int signalFd_ = -1;
     void* pages_ = nullptr;
     std::size_t pagesSize_ = 0;
-    bool inputOpen_ = true;
-    bool endReported_ = false;
-    std::string pending_; // bytes read from standard input, not yet a whole line
+    LineFramer lines_; // standard input
 };
 
 } // namespace tarvolin::sim

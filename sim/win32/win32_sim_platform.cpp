@@ -9,15 +9,13 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace tarvolin::sim {
 
 namespace {
-
-// A line longer than this is handed on as it is; the parser will refuse it.
-constexpr std::size_t maxLineBytes = 4096;
 
 std::string windowsError(DWORD code)
 {
@@ -67,9 +65,7 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
 struct Win32SimPlatform::InputQueue {
     std::mutex mutex;
     std::condition_variable changed;
-    std::string pending; // bytes read from standard input, not yet a whole line
-    bool open = true;
-    bool endReported = false;
+    LineFramer lines;
     bool stop = false;
 };
 
@@ -101,38 +97,21 @@ BOOL WINAPI onConsoleControl(DWORD event)
 
 void readStandardInput(std::shared_ptr<Win32SimPlatform::InputQueue> queue, HANDLE stream)
 {
-    char buffer[4096];
+    char buffer[LineFramer::readSize];
     for (;;) {
         DWORD got = 0;
         const BOOL ok = ReadFile(stream, buffer, sizeof buffer, &got, nullptr);
         const std::lock_guard lock(queue->mutex);
         if (ok == FALSE || got == 0) {
             // Closed (a pipe's writer went away, the end of a file) or never
-            // readable: from now on only time passes.
-            queue->open = false;
+            // readable.
+            queue->lines.close();
             queue->changed.notify_all();
             return;
         }
-        queue->pending.append(buffer, got);
+        queue->lines.append({buffer, got});
         queue->changed.notify_all();
     }
-}
-
-// A whole line, or what is left once the input has ended, or an overlong line.
-bool takeLine(Win32SimPlatform::InputQueue& queue, Input& input)
-{
-    const std::size_t end = queue.pending.find('\n');
-    if (end == std::string::npos) {
-        if ((queue.pending.size() < maxLineBytes && queue.open) || queue.pending.empty()) {
-            return false;
-        }
-        input = {Input::Kind::line, std::move(queue.pending)};
-        queue.pending.clear();
-        return true;
-    }
-    input = {Input::Kind::line, queue.pending.substr(0, end)};
-    queue.pending.erase(0, end + 1);
-    return true;
 }
 
 } // namespace
@@ -147,7 +126,7 @@ Win32SimPlatform::Win32SimPlatform() : input_(std::make_shared<InputQueue>())
 
     const HANDLE stream = GetStdHandle(STD_INPUT_HANDLE);
     if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
-        input_->open = false;
+        input_->lines.close();
         return;
     }
     // Detached: a blocking ReadFile cannot be called off portably, and the
@@ -327,29 +306,18 @@ std::uint32_t Win32SimPlatform::processId()
     return GetCurrentProcessId();
 }
 
-std::chrono::steady_clock::time_point Win32SimPlatform::now()
-{
-    return std::chrono::steady_clock::now();
-}
-
 Input Win32SimPlatform::waitForInput(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(input_->mutex);
-    Input input;
-    const auto ready = [&] {
-        return input_->stop || takeLine(*input_, input) || (!input_->open && !input_->endReported);
-    };
+    std::optional<Input> input;
+    const auto ready = [&] { return input_->stop || (input = input_->lines.next()).has_value(); };
     if (!input_->changed.wait_for(lock, timeout, ready)) {
         return {Input::Kind::timeout, {}};
     }
-    if (input.kind == Input::Kind::line) {
-        return input;
+    if (input) {
+        return *input;
     }
-    if (input_->stop) {
-        return {Input::Kind::stop, {}};
-    }
-    input_->endReported = true;
-    return {Input::Kind::endOfInput, {}};
+    return {Input::Kind::stop, {}};
 }
 
 void Win32SimPlatform::writeOut(std::string_view line)

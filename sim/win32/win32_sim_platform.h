@@ -3,6 +3,7 @@
 // address, the process is known by its file name, and standard input is read
 // by a thread of its own so the game's clock never waits on it.
 
+#include "sim/line_framer.h"
 #include "sim/sim_platform.h"
 
 #include <memory>
@@ -31,7 +32,6 @@ public:
     // A DACL on this process that denies every process right to everyone.
     bool refuseAccess(std::string& error) override;
     std::uint32_t processId() override;
-    std::chrono::steady_clock::time_point now() override;
     Input waitForInput(std::chrono::milliseconds timeout) override;
     void writeOut(std::string_view line) override;
     void writeError(std::string_view line) override;

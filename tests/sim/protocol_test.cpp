@@ -176,6 +176,16 @@ TEST_F(SimProtocolOnAGame, StatusLineShowsAllTwelveValuesAndTheBossFought)
     EXPECT_NE(statusLine(game).rfind(std::string(answerPrefix), 0), 0u);
 }
 
+// The arguments as a person would type them, for failure messages.
+std::string typed(const std::vector<std::string>& args)
+{
+    std::string line = "(none)";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        line = (i == 0 ? "" : line + " ") + "'" + args[i] + "'";
+    }
+    return line;
+}
+
 TEST(SimCommandLine, ReadsGoodOptions)
 {
     struct Case {
@@ -193,11 +203,13 @@ TEST(SimCommandLine, ReadsGoodOptions)
         {{"--name", "--quiet"}, Mode::game, "--quiet", false, false},
         {{"--help"}, Mode::game, "demul.exe", false, true},
         {{"-h"}, Mode::game, "demul.exe", false, true},
+        {{"--help", "-h", "--help"}, Mode::game, "demul.exe", false, true},
+        {{"--name", "-h"}, Mode::game, "-h", false, false},
     };
     for (const Case& c : cases) {
         const auto parsed = parseCommandLine(c.args);
         ASSERT_TRUE(std::holds_alternative<Options>(parsed))
-            << (c.args.empty() ? "(none)" : c.args[0]) << ": " << std::get<CommandLineError>(parsed).why;
+            << typed(c.args) << ": " << std::get<CommandLineError>(parsed).why;
         const Options& options = std::get<Options>(parsed);
         EXPECT_EQ(options.mode, c.mode);
         EXPECT_EQ(options.name, c.name);
@@ -226,12 +238,22 @@ TEST(SimCommandLine, RefusesBadOptionsSayingWhy)
         {{"--name", "a", "--name", "b"}, "--name given twice"},
         {{"demul.exe"}, "unexpected argument 'demul.exe'"},
         {{"--quiet", "still"}, "unexpected argument 'still'"},
+        {{"--mode", "--mode"}, "unknown mode '--mode'"},
+        {{"--quiet", "--mode"}, "--mode needs a value"},
+        {{"--mode", "still", "--mode"}, "--mode given twice"},
+        {{"--pages", "0", "--pages"}, "--pages given twice"},
+        {{"--pages", "0x1"}, "not '0x1'"},
+        {{"--pages", "--quiet"}, "not '--quiet'"},
+        {{"--quiet", "--bogus", "--quiet"}, "unknown option '--bogus'"},
+        {{"--quiet", "--quiet", "--bogus"}, "--quiet given twice"},
+        {{"-"}, "unknown option '-'"},
+        {{""}, "unexpected argument ''"},
     };
     for (const Case& c : cases) {
         const auto parsed = parseCommandLine(c.args);
-        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << c.args[0];
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << typed(c.args);
         EXPECT_NE(std::get<CommandLineError>(parsed).why.find(c.why), std::string::npos)
-            << c.args[0] << ": " << std::get<CommandLineError>(parsed).why;
+            << typed(c.args) << ": " << std::get<CommandLineError>(parsed).why;
     }
 }
 
