@@ -4,7 +4,7 @@
 // the services the program asks of its host.
 
 #include "app/runtime.h"
-#include "app/win32/gdi.h"
+#include "platform/win32/gdi.h"
 
 #include <windows.h>
 

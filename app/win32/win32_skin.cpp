@@ -1,8 +1,8 @@
 #include "app/win32/win32_skin.h"
 
 #include "app/win32/win32_runtime.h"
-#include "app/win32/wide_text.h"
-#include "memory/win32/unique_handle.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 
 #include <commctrl.h>
 #include <windows.h>

@@ -6,7 +6,7 @@
 
 #include "app/skin.h"
 #include "app/skin_file.h"
-#include "app/win32/gdi.h"
+#include "platform/win32/gdi.h"
 
 #include <windows.h>
 

@@ -6,11 +6,11 @@
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
 #include "app/startup.h"
-#include "app/win32/gdi.h"
-#include "app/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
 #include "app/win32/win32_skin.h"
 #include "memory/win32/win32_process_platform.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/wide_text.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 

@@ -2,8 +2,8 @@
 // program asks for, and the real window built from the window description,
 // with a dispatcher that records what the runtime delivers.
 
-#include "app/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
+#include "platform/win32/wide_text.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
