@@ -62,7 +62,7 @@ const std::optional<SkinFill>& ButtonLook::face(ButtonState state) const
 
 std::optional<int> SkinLook::fontPixels(int platformPixels) const
 {
-    if (fontSizeDelta == 0) {
+    if (!changesFonts()) {
         return std::nullopt;
     }
     return std::max(platformPixels + fontSizeDelta, smallestFontPixels);

@@ -49,6 +49,8 @@ struct SkinLook {
     EditLook edit;
     int fontSizeDelta = 0; // pixels added to the default font's character height
 
+    // Whether the skin changes the size of the default font at all.
+    [[nodiscard]] bool changesFonts() const { return fontSizeDelta != 0; }
     // The character height a control drawn in the platform's default font of
     // `platformPixels` gets; none when the skin leaves fonts alone.
     [[nodiscard]] std::optional<int> fontPixels(int platformPixels) const;
