@@ -34,6 +34,7 @@ public:
 
     // Builds and shows the window and its controls in description order, binds
     // the handlers, starts the timers and delivers the window's creation event.
+    // The description outlives the window.
     virtual void loadWindow(const WindowDescription& description, EventDispatcher dispatch) = 0;
     // Delivers events one at a time until the window is closed.
     virtual void runMessageLoop() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace tarvolin {
@@ -262,6 +263,35 @@ std::optional<SkinDescription> parseSkin(std::span<const std::byte> bytes)
         applyLine(skin, trim(line.substr(0, equals)), line.substr(equals + 1));
     }
     return skin;
+}
+
+std::optional<std::vector<std::byte>> readWholeFile(FileToRead& file, std::size_t cap)
+{
+    if (!file.isRegularFile()) {
+        return std::nullopt;
+    }
+    std::vector<std::byte> bytes;
+    std::array<std::byte, 16 * 1024> chunk{};
+    for (;;) {
+        const std::optional<std::size_t> got = file.read(chunk);
+        if (!got || *got > chunk.size()) {
+            return std::nullopt;
+        }
+        if (*got == 0) {
+            return bytes;
+        }
+        // Checked before appending, so a huge file never costs more than cap.
+        if (*got > cap - bytes.size()) {
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+}
+
+std::optional<SkinDescription> loadSkin(FileToRead& file)
+{
+    const auto bytes = readWholeFile(file, maxSkinFileSize);
+    return bytes ? parseSkin(*bytes) : std::nullopt;
 }
 
 } // namespace tarvolin

@@ -56,8 +56,27 @@ struct SkinDescription {
 // bytes; allocates nothing.
 std::optional<SkinDescription> parseSkin(std::span<const std::byte> bytes);
 
+// A file a platform opened for reading; closed by its destructor. Opening it
+// never waits: a FIFO or a device is opened, or refused, at once.
+class FileToRead {
+public:
+    virtual ~FileToRead() = default;
+    // A regular file: not a FIFO, a pipe, a device or a folder.
+    [[nodiscard]] virtual bool isRegularFile() const = 0;
+    // Up to out.size() further bytes; 0 at the end, nothing when reading fails.
+    virtual std::optional<std::size_t> read(std::span<std::byte> out) = 0;
+};
+
+// The whole of `file`, or nothing when it is not a regular file, cannot be
+// read or is larger than `cap` bytes. Only a regular file is read: reading a
+// FIFO or a device could hold the window's creation for good.
+std::optional<std::vector<std::byte>> readWholeFile(FileToRead& file, std::size_t cap);
+
+// The skin in `file`: readWholeFile with maxSkinFileSize, then parseSkin.
+std::optional<SkinDescription> loadSkin(FileToRead& file);
+
 // The whole file at `path` (UTF-8), or nothing when it cannot be read or is
-// larger than `cap` bytes.
+// larger than `cap` bytes: readWholeFile on the file the standard library opens.
 std::optional<std::vector<std::byte>> readFileCapped(const std::string& path, std::size_t cap);
 
 // readFileCapped with maxSkinFileSize, then parseSkin.

@@ -1,7 +1,6 @@
 #include "app/skin_file.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -9,6 +8,36 @@
 // Kept apart from the parser: a program that reads files by other means links
 // the parser without the standard library's stream and file-system code.
 namespace tarvolin {
+namespace {
+
+// A file opened with the standard streams. Only a regular file is opened at
+// all: opening a FIFO to read would wait for a writer.
+class StreamFile final : public FileToRead {
+public:
+    explicit StreamFile(const std::filesystem::path& path)
+    {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) {
+            in_.open(path, std::ios::binary);
+        }
+    }
+
+    [[nodiscard]] bool isRegularFile() const override { return in_.is_open(); }
+
+    std::optional<std::size_t> read(std::span<std::byte> out) override
+    {
+        in_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        if (in_.bad()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(in_.gcount());
+    }
+
+private:
+    std::ifstream in_;
+};
+
+} // namespace
 
 std::optional<std::vector<std::byte>> readFileCapped(const std::string& path, std::size_t cap)
 {
@@ -16,33 +45,8 @@ std::optional<std::vector<std::byte>> readFileCapped(const std::string& path, st
     try {
         std::u8string utf8(path.size(), u8'\0');
         std::transform(path.begin(), path.end(), utf8.begin(), [](char c) { return static_cast<char8_t>(c); });
-        const std::filesystem::path file(utf8);
-        // Only a regular file: opening a FIFO or a device to read could block
-        // the window's creation for good.
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error)) {
-            return std::nullopt;
-        }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        std::vector<std::byte> bytes;
-        std::array<char, 16 * 1024> chunk{};
-        while (in) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto got = static_cast<std::size_t>(in.gcount());
-            // Checked before appending, so a huge file never costs more than cap.
-            if (got > cap - bytes.size()) {
-                return std::nullopt;
-            }
-            const auto* begin = reinterpret_cast<const std::byte*>(chunk.data());
-            bytes.insert(bytes.end(), begin, begin + got);
-        }
-        if (in.bad()) {
-            return std::nullopt;
-        }
-        return bytes;
+        StreamFile file{std::filesystem::path(utf8)};
+        return readWholeFile(file, cap);
     } catch (...) {
         return std::nullopt;
     }

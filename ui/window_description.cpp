@@ -124,14 +124,33 @@ const WindowDescription& windowDescription()
     return description;
 }
 
-const ControlDescriptor* findControl(std::string_view name)
+std::optional<std::size_t> windowIndex(std::span<const ControlDescriptor> description)
 {
-    for (const ControlDescriptor& control : description) {
-        if (!name.empty() && control.name == name) {
-            return &control;
+    for (std::size_t i = 0; i < description.size(); ++i) {
+        if (description[i].kind == ControlKind::window) {
+            return i;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> controlIndex(std::span<const ControlDescriptor> description, std::string_view name)
+{
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < description.size(); ++i) {
+        if (description[i].name == name) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+const ControlDescriptor* findControl(std::string_view name)
+{
+    const std::optional<std::size_t> found = controlIndex(description, name);
+    return found ? &description[*found] : nullptr;
 }
 
 } // namespace tarvolin

@@ -4,8 +4,10 @@
 #include "memory/cheat_table.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 // The author's contact number, shown in the title and in the note. A placeholder
@@ -82,7 +84,13 @@ using WindowDescription = std::array<ControlDescriptor, windowDescriptorCount>;
 
 const WindowDescription& windowDescription();
 
-// The descriptor named `name`, or null.
+// In any description, the one way a runtime finds its descriptors: the index of
+// the window's own (the first of kind window), and of the control named `name`
+// (the first of that name; an empty name names none).
+std::optional<std::size_t> windowIndex(std::span<const ControlDescriptor> description);
+std::optional<std::size_t> controlIndex(std::span<const ControlDescriptor> description, std::string_view name);
+
+// The descriptor named `name` in the window description, or null.
 const ControlDescriptor* findControl(std::string_view name);
 
 } // namespace tarvolin

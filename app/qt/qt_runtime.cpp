@@ -1,7 +1,9 @@
 #include "app/qt/qt_runtime.h"
 
+#include "app/control_properties.h"
 #include "app/qt/chip_icon.h"
 #include "app/qt/posix_file_system.h"
+#include "app/skin_look.h"
 
 #include <QApplication>
 #include <QColor>
@@ -94,7 +96,10 @@ std::optional<QFontDatabase::WritingSystem> writingSystemOf(int charSet)
 // colours around a pale wash of the same colours, so the text stays readable.
 class DecoratedLabel final : public QLabel {
 public:
-    DecoratedLabel(QWidget* parent, const std::array<Rgb, 6>& colours) : QLabel(parent), colours_(colours) {}
+    DecoratedLabel(QWidget* parent, const ControlStyle& style)
+        : QLabel(parent), colours_(style.decorationColours), wash_(decorationWash(style))
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -107,9 +112,8 @@ protected:
             QLinearGradient edge(box.topLeft(), box.bottomRight());
             for (std::size_t i = 0; i < 3; ++i) {
                 const double at = static_cast<double>(i) / 2.0;
-                const QColor colour = toQColor(colours_[i]);
-                edge.setColorAt(at, colour);
-                wash.setColorAt(at, pale(colour));
+                edge.setColorAt(at, toQColor(colours_[i]));
+                wash.setColorAt(at, toQColor(wash_[i]));
             }
             painter.setPen(QPen(QBrush(edge), 2.0));
             painter.setBrush(wash);
@@ -119,13 +123,8 @@ protected:
     }
 
 private:
-    static QColor pale(const QColor& colour)
-    {
-        const auto mix = [](int c) { return 255 - (255 - c) * 3 / 20; };
-        return {mix(colour.red()), mix(colour.green()), mix(colour.blue())};
-    }
-
     std::array<Rgb, 6> colours_;
+    std::array<Rgb, 3> wash_;
 };
 
 // Space a one-line text has in a control: a button keeps its bevel clear.
@@ -139,7 +138,6 @@ int textRoom(const QWidget& widget)
 QFont squeezedToFit(const QFont& base, const QString& text, int room)
 {
     constexpr int narrowestStretch = 75;
-    constexpr int smallestPixels = 8;
     QFont font = base;
     if (QFontMetrics(font).horizontalAdvance(text) <= room) {
         return font;
@@ -150,7 +148,7 @@ QFont squeezedToFit(const QFont& base, const QString& text, int room)
             return font;
         }
     }
-    for (int pixels = QFontInfo(base).pixelSize() - 1; pixels >= smallestPixels; --pixels) {
+    for (int pixels = QFontInfo(base).pixelSize() - 1; pixels >= smallestFontPixels; --pixels) {
         font.setPixelSize(pixels);
         if (QFontMetrics(font).horizontalAdvance(text) <= room) {
             return font;
@@ -172,6 +170,11 @@ std::string environmentDataHome()
         home = user->pw_dir;
     }
     return home + "/.local/share";
+}
+
+QRect placeOf(const ControlDescriptor& descriptor)
+{
+    return {descriptor.left, descriptor.top, descriptor.width, descriptor.height};
 }
 
 // 50,50 as asked, pulled in where a small desktop would leave the window off it.
@@ -253,131 +256,137 @@ void QtRuntime::loadWindow(const WindowDescription& description, EventDispatcher
 {
     controls_.clear();
     window_.reset();
+    description_ = {};
     dispatch_ = std::move(dispatch);
 
-    const ControlDescriptor* windowDescriptor = nullptr;
-    for (const ControlDescriptor& descriptor : description) {
-        if (descriptor.kind == ControlKind::window) {
-            windowDescriptor = &descriptor;
-            break;
-        }
-    }
-    if (windowDescriptor == nullptr) {
+    const std::optional<std::size_t> main = windowIndex(description);
+    if (!main) {
         return;
     }
-
-    // A fixed-size window: title bar, minimise and close, no maximise.
-    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                                     Qt::WindowCloseButtonHint);
-    window_->setWindowTitle(fromUtf8(windowDescriptor->text));
-    window_->setWindowIcon(QIcon(chipIcon()));
-    const QSize clientSize(windowDescriptor->width, windowDescriptor->height);
-    window_->setFixedSize(clientSize);
-
-    for (const ControlDescriptor& descriptor : description) {
-        if (descriptor.kind != ControlKind::window) {
-            addControl(descriptor, *window_);
-        }
+    description_ = description;
+    controls_.resize(description.size());
+    const ControlDescriptor& windowDescriptor = description[*main];
+    makeWindow(windowDescriptor);
+    for (std::size_t i = 0; i < description.size(); ++i) {
+        addControl(i);
     }
-    window_->move(placeOnScreen(windowDescriptor->left, windowDescriptor->top, clientSize));
+    const QSize clientSize(windowDescriptor.width, windowDescriptor.height);
+    window_->move(placeOnScreen(windowDescriptor.left, windowDescriptor.top, clientSize));
 
     // The timers are running, but their ticks only arrive through the message
     // loop, so the creation handler always runs to its end first.
-    if (windowDescriptor->handler.handler != HandlerId::none && dispatch_) {
-        dispatch_(windowDescriptor->handler);
-    }
+    deliver(windowDescriptor.handler);
     if (window_) {
         window_->show();
     }
 }
 
-void QtRuntime::addControl(const ControlDescriptor& descriptor, QWidget& window)
+void QtRuntime::makeWindow(const ControlDescriptor& descriptor)
 {
-    const QString name = fromUtf8(descriptor.name);
-    const QRect place(descriptor.left, descriptor.top, descriptor.width, descriptor.height);
-    const HandlerBinding binding = descriptor.handler;
-    QObject* object = nullptr;
-    std::optional<QFont> oneLineFont;
+    // A fixed-size window: title bar, minimise and close, no maximise.
+    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                                     Qt::WindowCloseButtonHint);
+    window_->setWindowTitle(fromUtf8(descriptor.text));
+    window_->setWindowIcon(QIcon(chipIcon()));
+    window_->setFixedSize(QSize(descriptor.width, descriptor.height));
+}
 
+void QtRuntime::addControl(std::size_t index)
+{
+    const ControlDescriptor& descriptor = description_[index];
+    Control& control = controls_[index];
     switch (descriptor.kind) {
     case ControlKind::window:
         return;
-    case ControlKind::label: {
-        const ControlStyle& style = descriptor.style;
-        QLabel* label = style.decorationCode != 0 ? makeChild<DecoratedLabel>(&window, style.decorationColours)
-                                                  : makeChild<QLabel>(&window);
-        label->setTextFormat(Qt::PlainText);
-        if (style.font) {
-            label->setFont(fontFor(*style.font));
-        }
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, toQColor(style.textColour));
-        if (style.background) {
-            palette.setColor(QPalette::Window, toQColor(*style.background));
-            label->setAutoFillBackground(true);
-        }
-        label->setPalette(palette);
-        if (style.placement == TextPlacement::centred) {
-            label->setAlignment(Qt::AlignCenter);
-            label->setWordWrap(true);
-        } else {
-            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            oneLineFont = label->font();
-        }
-        label->setText(fromUtf8(descriptor.text));
-        label->setGeometry(place);
-        object = label;
+    case ControlKind::label:
+        control.object = makeLabel(descriptor, control.oneLineFont);
+        break;
+    case ControlKind::editBox:
+        control.object = makeEditBox(descriptor);
+        break;
+    case ControlKind::button:
+        control.object = makeButton(descriptor, control.oneLineFont);
+        break;
+    case ControlKind::timer:
+        control.object = makeTimer(descriptor);
         break;
     }
-    case ControlKind::editBox: {
-        auto* edit = makeChild<QLineEdit>(&window);
-        edit->setText(fromUtf8(descriptor.text));
-        edit->setGeometry(place);
-        object = edit;
-        break;
+    control.object->setObjectName(fromUtf8(descriptor.name));
+    if (control.oneLineFont) {
+        setOneLineText(control, fromUtf8(descriptor.text));
     }
-    case ControlKind::button: {
-        auto* button = makeChild<QPushButton>(fromUtf8(descriptor.text), &window);
-        button->setAutoDefault(false);
-        button->setGeometry(place);
-        oneLineFont = button->font();
-        if (binding.handler != HandlerId::none) {
-            QObject::connect(button, &QPushButton::clicked, button, [this, binding] {
-                if (dispatch_) {
-                    dispatch_(binding);
-                }
-            });
-        }
-        object = button;
-        break;
+}
+
+QObject* QtRuntime::makeLabel(const ControlDescriptor& descriptor, std::optional<QFont>& oneLineFont)
+{
+    const ControlStyle& style = descriptor.style;
+    QLabel* label =
+        style.decorationCode != 0 ? makeChild<DecoratedLabel>(window_.get(), style) : makeChild<QLabel>(window_.get());
+    label->setTextFormat(Qt::PlainText);
+    if (style.font) {
+        label->setFont(fontFor(*style.font));
     }
-    case ControlKind::timer: {
-        // A timer has a place in the description but is never drawn.
-        auto* timer = makeChild<QTimer>(&window);
-        // A coarse timer may fire up to 5% early, and two cycles could then
-        // show the same second on the clock.
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(std::max(descriptor.interval, 0));
-        if (binding.handler != HandlerId::none) {
-            QObject::connect(timer, &QTimer::timeout, timer, [this, binding] {
-                if (dispatch_) {
-                    dispatch_(binding);
-                }
-            });
-        }
-        timer->start();
-        object = timer;
-        break;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toQColor(style.textColour));
+    if (style.background) {
+        palette.setColor(QPalette::Window, toQColor(*style.background));
+        label->setAutoFillBackground(true);
     }
+    label->setPalette(palette);
+    if (style.placement == TextPlacement::centred) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+    } else {
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        oneLineFont = label->font();
     }
-    object->setObjectName(name);
-    const Control& added = controls_
-                               .insert_or_assign(std::string(descriptor.name),
-                                                 Control{descriptor.kind, descriptor.style, object, oneLineFont})
-                               .first->second;
-    if (oneLineFont) {
-        setOneLineText(added, fromUtf8(descriptor.text));
+    label->setText(fromUtf8(descriptor.text));
+    label->setGeometry(placeOf(descriptor));
+    return label;
+}
+
+QObject* QtRuntime::makeEditBox(const ControlDescriptor& descriptor)
+{
+    auto* edit = makeChild<QLineEdit>(window_.get());
+    edit->setText(fromUtf8(descriptor.text));
+    edit->setGeometry(placeOf(descriptor));
+    return edit;
+}
+
+QObject* QtRuntime::makeButton(const ControlDescriptor& descriptor, std::optional<QFont>& oneLineFont)
+{
+    auto* button = makeChild<QPushButton>(fromUtf8(descriptor.text), window_.get());
+    button->setAutoDefault(false);
+    button->setGeometry(placeOf(descriptor));
+    oneLineFont = button->font();
+    if (descriptor.handler.handler != HandlerId::none) {
+        const HandlerBinding binding = descriptor.handler;
+        QObject::connect(button, &QPushButton::clicked, button, [this, binding] { deliver(binding); });
+    }
+    return button;
+}
+
+QObject* QtRuntime::makeTimer(const ControlDescriptor& descriptor)
+{
+    // A timer has a place in the description but is never drawn.
+    auto* timer = makeChild<QTimer>(window_.get());
+    // A coarse timer may fire up to 5% early, and two cycles could then
+    // show the same second on the clock.
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(std::max(descriptor.interval, 0));
+    if (descriptor.handler.handler != HandlerId::none) {
+        const HandlerBinding binding = descriptor.handler;
+        QObject::connect(timer, &QTimer::timeout, timer, [this, binding] { deliver(binding); });
+    }
+    timer->start();
+    return timer;
+}
+
+void QtRuntime::deliver(const HandlerBinding& binding)
+{
+    if (dispatch_ && binding.handler != HandlerId::none) {
+        dispatch_(binding);
     }
 }
 
@@ -407,16 +416,16 @@ QString QtRuntime::currentText(const QWidget& widget)
 
 void QtRuntime::forEachDrawnControl(const ControlVisitor& visit) const
 {
-    for (const auto& [name, entry] : controls_) {
-        if (auto* widget = qobject_cast<QWidget*>(entry.object.data())) {
-            visit(entry.kind, entry.style, *widget);
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        if (auto* widget = qobject_cast<QWidget*>(controls_[i].object.data())) {
+            visit(description_[i], *widget);
         }
     }
 }
 
 void QtRuntime::setBaseFont(QWidget& widget, const QFont& font)
 {
-    for (auto& [name, entry] : controls_) {
+    for (Control& entry : controls_) {
         if (entry.object.data() != &widget) {
             continue;
         }
@@ -430,15 +439,6 @@ void QtRuntime::setBaseFont(QWidget& widget, const QFont& font)
     }
 }
 
-const QtRuntime::Control* QtRuntime::control(std::string_view name) const
-{
-    const auto found = controls_.find(name);
-    if (found == controls_.end() || found->second.object.isNull()) {
-        return nullptr;
-    }
-    return &found->second;
-}
-
 void QtRuntime::runMessageLoop()
 {
     if (!window_ || !window_->isVisible()) {
@@ -450,31 +450,29 @@ void QtRuntime::runMessageLoop()
 
 void QtRuntime::setControlProperty(std::string_view name, int property, std::string_view text)
 {
-    const Control* target = control(name);
-    if (target == nullptr) {
+    const std::optional<std::size_t> target = textTarget(description_, name, property);
+    if (!target || controls_[*target].object.isNull()) {
         return;
     }
-    if ((target->kind == ControlKind::label && property == propertyText) ||
-        (target->kind == ControlKind::button && property == propertyCaption)) {
-        const QString shown = fromUtf8(text);
-        // The cycle sets every caption and most readouts to what they already
-        // show; fitting and repainting those again would change nothing.
-        if (shown == currentText(*static_cast<const QWidget*>(target->object.data()))) {
-            return;
-        }
-        setOneLineText(*target, shown);
+    const Control& control = controls_[*target];
+    const QString shown = fromUtf8(text);
+    // The cycle sets every caption and most readouts to what they already
+    // show; fitting and repainting those again would change nothing.
+    if (shown == currentText(*static_cast<const QWidget*>(control.object.data()))) {
+        return;
     }
+    setOneLineText(control, shown);
 }
 
 void QtRuntime::setControlProperty(std::string_view name, int property, std::int32_t value)
 {
-    const Control* target = control(name);
-    if (target == nullptr) {
+    const std::optional<std::size_t> target = intervalTarget(description_, name, property, value);
+    if (!target) {
         return;
     }
-    if (target->kind == ControlKind::timer && property == propertyText && value >= 0) {
+    if (auto* timer = qobject_cast<QTimer*>(controls_[*target].object.data())) {
         // Restarts the countdown; the cycle sets the same interval each tick.
-        static_cast<QTimer*>(target->object.data())->setInterval(value);
+        timer->setInterval(value);
     }
 }
 

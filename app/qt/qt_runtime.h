@@ -10,12 +10,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 class QPixmap;
@@ -45,32 +45,37 @@ public:
     // The main window; null before loadWindow.
     [[nodiscard]] QWidget* window() const;
 
-    // For the skin layer: every drawn control, with its kind and the style the
-    // description gives it, in no particular order.
-    using ControlVisitor = std::function<void(ControlKind, const ControlStyle&, QWidget&)>;
+    // For the skin layer: every drawn control with its descriptor, in
+    // description order.
+    using ControlVisitor = std::function<void(const ControlDescriptor&, QWidget&)>;
     void forEachDrawnControl(const ControlVisitor& visit) const;
     // The font a control's text starts from; a one-line text is fitted to its
     // box again from it, now and whenever it changes.
     void setBaseFont(QWidget& widget, const QFont& font);
 
 private:
+    // What the runtime made of one descriptor; nothing for the window's own.
     struct Control {
-        ControlKind kind;
-        ControlStyle style;
         QPointer<QObject> object;
         // One-line texts squeezed into their box start again from this font.
         std::optional<QFont> oneLineFont;
     };
 
-    void addControl(const ControlDescriptor& descriptor, QWidget& window);
-    [[nodiscard]] const Control* control(std::string_view name) const;
+    void makeWindow(const ControlDescriptor& descriptor);
+    void addControl(std::size_t index);
+    QObject* makeLabel(const ControlDescriptor& descriptor, std::optional<QFont>& oneLineFont);
+    QObject* makeEditBox(const ControlDescriptor& descriptor);
+    QObject* makeButton(const ControlDescriptor& descriptor, std::optional<QFont>& oneLineFont);
+    QObject* makeTimer(const ControlDescriptor& descriptor);
+    void deliver(const HandlerBinding& binding);
     static void setOneLineText(const Control& target, const QString& text);
     static QString currentText(const QWidget& widget);
 
     std::string dataHome_;
     EventDispatcher dispatch_;
     std::unique_ptr<QWidget> window_;
-    std::map<std::string, Control, std::less<>> controls_;
+    std::span<const ControlDescriptor> description_; // the one the window was built from
+    std::vector<Control> controls_;                  // one for each descriptor, in its order
 };
 
 // The font a descriptor asks for, with fallbacks that carry its character set.

@@ -16,13 +16,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <utility>
 
 namespace tarvolin {
 namespace {
@@ -62,58 +58,57 @@ QString rule(const char* selector, const QStringList& declarations)
            QStringLiteral("; }\n");
 }
 
-QString buttonSheet(const SkinDescription& skin)
+QString faceFill(const std::optional<SkinFill>& face)
 {
-    QStringList rest;
-    if (skin.buttonText) {
-        rest << QStringLiteral("color: ") + cssColour(*skin.buttonText);
-    }
-    // Any of these means the skin draws the whole button, not the platform.
-    const bool drawn =
-        skin.buttonFace || skin.buttonHover || skin.buttonPressed || skin.buttonBorder || skin.buttonRadius;
-    if (!drawn) {
-        return rule("QPushButton", rest);
-    }
-    const QString face = skin.buttonFace ? cssFill(*skin.buttonFace) : QStringLiteral("palette(button)");
-    rest << QStringLiteral("background: ") + face;
-    rest << QStringLiteral("border: 1px solid ") +
-                (skin.buttonBorder ? cssColour(*skin.buttonBorder) : QStringLiteral("palette(mid)"));
-    rest << QStringLiteral("border-radius: %1px").arg(skin.buttonRadius.value_or(0));
-    // One pixel each side besides the border: the room the runtime fits captions into.
-    rest << QStringLiteral("padding: 0px 1px");
-    const QString hover = skin.buttonHover ? cssFill(*skin.buttonHover) : face;
-    const QString pressed = skin.buttonPressed ? cssFill(*skin.buttonPressed) : face;
-    return rule("QPushButton", rest) + rule("QPushButton:hover", {QStringLiteral("background: ") + hover}) +
-           rule("QPushButton:pressed", {QStringLiteral("background: ") + pressed});
+    return face ? cssFill(*face) : QStringLiteral("palette(button)");
 }
 
-QString editSheet(const SkinDescription& skin)
+QString buttonSheet(const ButtonLook& button)
 {
     QStringList rest;
-    if (skin.editText) {
-        rest << QStringLiteral("color: ") + cssColour(*skin.editText);
+    if (button.text) {
+        rest << QStringLiteral("color: ") + cssColour(*button.text);
     }
-    if (skin.editText && skin.editBackground) {
+    if (!button.paintsFace) {
+        return rule("QPushButton", rest);
+    }
+    rest << QStringLiteral("background: ") + faceFill(button.face(ButtonState::rest));
+    rest << QStringLiteral("border: 1px solid ") +
+                (button.border ? cssColour(*button.border) : QStringLiteral("palette(mid)"));
+    rest << QStringLiteral("border-radius: %1px").arg(button.radius);
+    // One pixel each side besides the border: the room the runtime fits captions into.
+    rest << QStringLiteral("padding: 0px 1px");
+    return rule("QPushButton", rest) +
+           rule("QPushButton:hover", {QStringLiteral("background: ") + faceFill(button.face(ButtonState::hover))}) +
+           rule("QPushButton:pressed", {QStringLiteral("background: ") + faceFill(button.face(ButtonState::pressed))});
+}
+
+QString editSheet(const EditLook& edit)
+{
+    QStringList rest;
+    if (edit.text) {
+        rest << QStringLiteral("color: ") + cssColour(*edit.text);
+    }
+    if (edit.text && edit.background) {
         // Selected text in reverse: readable with any two colours that are
         // readable together. The caret takes the text colour.
-        rest << QStringLiteral("selection-background-color: ") + cssColour(*skin.editText);
-        rest << QStringLiteral("selection-color: ") + cssColour(*skin.editBackground);
+        rest << QStringLiteral("selection-background-color: ") + cssColour(*edit.text);
+        rest << QStringLiteral("selection-color: ") + cssColour(*edit.background);
     }
-    if (!skin.editBackground && !skin.editBorder) {
+    // A style sheet background takes the platform's frame away: a box with
+    // the skin's background gets a plain frame even without a border colour.
+    if (!edit.background && !edit.border) {
         return rule("QLineEdit", rest);
     }
     rest << QStringLiteral("background: ") +
-                (skin.editBackground ? cssColour(*skin.editBackground) : QStringLiteral("palette(base)"));
+                (edit.background ? cssColour(*edit.background) : QStringLiteral("palette(base)"));
     rest << QStringLiteral("border: 1px solid ") +
-                (skin.editBorder ? cssColour(*skin.editBorder) : QStringLiteral("palette(mid)"));
+                (edit.border ? cssColour(*edit.border) : QStringLiteral("palette(mid)"));
     rest << QStringLiteral("border-radius: 2px");
     rest << QStringLiteral("padding: 0px 2px");
     QString sheet = rule("QLineEdit", rest);
-    if (skin.editBorder) {
-        // The box being typed into stands out by a brighter rim.
-        const QColor rim = toQColor(*skin.editBorder);
-        const QColor lit = rim.lightness() > 200 ? rim.darker(150) : rim.lighter(150);
-        sheet += rule("QLineEdit:focus", {QStringLiteral("border-color: ") + lit.name(QColor::HexRgb)});
+    if (edit.focusBorder) {
+        sheet += rule("QLineEdit:focus", {QStringLiteral("border-color: ") + cssColour(*edit.focusBorder)});
     }
     return sheet;
 }
@@ -154,13 +149,12 @@ private:
     std::optional<SkinFill> fill_;
 };
 
-// The platform's font for the control, `delta` pixels taller.
-QFont defaultFontFor(const QWidget& widget, int delta)
+// The platform's font for the control, in the size the skin gives it.
+QFont defaultFontFor(const QWidget& widget, const SkinLook& look)
 {
     QFont font = QApplication::font(&widget);
-    if (delta != 0) {
-        constexpr int smallestPixels = 6;
-        font.setPixelSize(std::max(QFontInfo(font).pixelSize() + delta, smallestPixels));
+    if (const std::optional<int> pixels = look.fontPixels(QFontInfo(font).pixelSize())) {
+        font.setPixelSize(*pixels);
     }
     return font;
 }
@@ -174,47 +168,29 @@ QtSkin::~QtSkin() = default;
 void QtSkin::applySkinFile(const std::string& path)
 {
     // Whatever lies at the path is the skin, even when it is not the one the
-    // program carries; what is not a skin changes nothing. Only a regular file
-    // is read: a FIFO there would hold the window until a writer came.
-    std::error_code error;
-    const std::u8string utf8(path.begin(), path.end());
-    if (!std::filesystem::is_regular_file(std::filesystem::path(utf8), error)) {
-        return;
-    }
+    // program carries; what is not a skin changes nothing.
     if (const std::optional<SkinDescription> skin = loadSkinFile(path)) {
-        apply(*skin);
+        apply(lookOf(*skin));
     }
 }
 
-void QtSkin::apply(const SkinDescription& skin)
+void QtSkin::apply(const SkinLook& look)
 {
     QWidget* window = runtime_.window();
     if (window == nullptr) {
         return;
     }
-
-    auto* painter = static_cast<WindowBackground*>(background_.data());
-    if (painter == nullptr || painter->parent() != window) {
-        // The window takes the painter over and deletes it with itself.
-        painter = std::make_unique<WindowBackground>(window).release();
-        window->installEventFilter(painter);
-        background_ = painter;
-    }
-    painter->setFill(skin.windowBackground);
-
-    const QString buttons = buttonSheet(skin);
-    const QString edits = editSheet(skin);
-    const int delta = skin.fontSizeDelta.value_or(0);
-    runtime_.forEachDrawnControl([&](ControlKind kind, const ControlStyle& style, QWidget& widget) {
-        switch (kind) {
-        case ControlKind::label:
-            // A decorated label keeps its own colours: they belong to its decoration.
-            if (style.decorationCode == 0) {
-                QPalette palette = widget.palette();
-                palette.setColor(QPalette::WindowText, toQColor(skin.labelText.value_or(style.textColour)));
-                widget.setPalette(palette);
-            }
+    paintBackground(*window, look.windowBackground);
+    const QString buttons = buttonSheet(look.button);
+    const QString edits = editSheet(look.edit);
+    runtime_.forEachDrawnControl([&](const ControlDescriptor& descriptor, QWidget& widget) {
+        switch (descriptor.kind) {
+        case ControlKind::label: {
+            QPalette palette = widget.palette();
+            palette.setColor(QPalette::WindowText, toQColor(labelTextColour(look, descriptor.style)));
+            widget.setPalette(palette);
             break;
+        }
         case ControlKind::button:
             widget.setStyleSheet(buttons);
             break;
@@ -225,12 +201,23 @@ void QtSkin::apply(const SkinDescription& skin)
         case ControlKind::timer:
             return;
         }
-        // A control with a font of its own, the clock, keeps it.
-        if (!style.font) {
-            runtime_.setBaseFont(widget, defaultFontFor(widget, delta));
+        if (takesSkinFont(descriptor.style)) {
+            runtime_.setBaseFont(widget, defaultFontFor(widget, look));
         }
     });
     window->update();
+}
+
+void QtSkin::paintBackground(QWidget& window, const std::optional<SkinFill>& fill)
+{
+    auto* painter = static_cast<WindowBackground*>(background_.data());
+    if (painter == nullptr || painter->parent() != &window) {
+        // The window takes the painter over and deletes it with itself.
+        painter = std::make_unique<WindowBackground>(&window).release();
+        window.installEventFilter(painter);
+        background_ = painter;
+    }
+    painter->setFill(fill);
 }
 
 } // namespace tarvolin

@@ -3,13 +3,15 @@
 // skin file (docs/skin-format.md).
 
 #include "app/skin.h"
-#include "app/skin_file.h"
+#include "app/skin_look.h"
 
 #include <QPointer>
 
+#include <optional>
 #include <string>
 
 class QObject;
+class QWidget;
 
 namespace tarvolin {
 
@@ -26,11 +28,13 @@ public:
     // A file that is missing or not a skin leaves the window as it is.
     void applySkinFile(const std::string& path) override;
 
-    // Draws the window in the look of `skin`, replacing any skin applied
-    // before; an empty field gives that part its plain look.
-    void apply(const SkinDescription& skin);
+    // Draws the window in `look`, replacing any look applied before; what
+    // the look leaves to the platform gets its plain look.
+    void apply(const SkinLook& look);
 
 private:
+    void paintBackground(QWidget& window, const std::optional<SkinFill>& fill);
+
     QtRuntime& runtime_;
     // Paints the window's background; a child of the window, gone with it.
     QPointer<QObject> background_;

@@ -1,6 +1,6 @@
 #include "app/win32/win32_file_system.h"
 
-#include "app/win32/wide_text.h"
+#include "platform/win32/wide_text.h"
 
 #include <windows.h>
 

@@ -1,9 +1,10 @@
 #include "app/win32/win32_runtime.h"
 
+#include "app/control_properties.h"
 #include "app/win32/resource_ids.h"
 #include "app/win32/win32_file_system.h"
-#include "app/win32/wide_text.h"
-#include "memory/win32/unique_handle.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -131,12 +132,19 @@ void Win32Runtime::loadWindow(const WindowDescription& description, EventDispatc
 {
     dispatch_ = std::move(dispatch);
     controls_.clear();
-    controls_.reserve(description.size());
+    description_ = {};
+    const std::optional<std::size_t> mainIndex = windowIndex(description);
+    if (!mainIndex) {
+        return;
+    }
+    description_ = description;
+    // Sized once: the label painter keeps pointers into it.
+    controls_.resize(description.size());
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     registerWindowClass(instance, &Win32Runtime::windowProc);
 
-    const ControlDescriptor& main = description.front();
+    const ControlDescriptor& main = description[*mainIndex];
     RECT outer{0, 0, main.width, main.height};
     AdjustWindowRectEx(&outer, mainWindowStyle, FALSE, mainWindowExStyle);
     const std::wstring title = win32::toWide(main.text);
@@ -146,7 +154,7 @@ void Win32Runtime::loadWindow(const WindowDescription& description, EventDispatc
         return;
     }
 
-    for (std::size_t i = 1; i < description.size(); ++i) {
+    for (std::size_t i = 0; i < description.size(); ++i) {
         createControl(description[i], i);
     }
 
@@ -161,7 +169,7 @@ void Win32Runtime::loadWindow(const WindowDescription& description, EventDispatc
 
 void Win32Runtime::createControl(const ControlDescriptor& descriptor, std::size_t index)
 {
-    Control& control = controls_.emplace_back();
+    Control& control = controls_[index];
     control.descriptor = &descriptor;
     control.id = controlId(index);
 
@@ -226,30 +234,21 @@ void Win32Runtime::runMessageLoop()
 
 void Win32Runtime::setControlProperty(std::string_view control, int property, std::string_view text)
 {
-    if (property != propertyText && property != propertyCaption) {
+    const std::optional<std::size_t> target = textTarget(description_, control, property);
+    if (!target || controls_[*target].hwnd == nullptr) {
         return;
     }
-    const Control* found = findByName(control);
-    if (found == nullptr || found->hwnd == nullptr) {
-        return;
-    }
-    SetWindowTextW(found->hwnd, win32::toWide(text).c_str());
+    SetWindowTextW(controls_[*target].hwnd, win32::toWide(text).c_str());
 }
 
 void Win32Runtime::setControlProperty(std::string_view control, int property, std::int32_t value)
 {
-    const Control* found = findByName(control);
-    if (found == nullptr) {
+    const std::optional<std::size_t> target = intervalTarget(description_, control, property, value);
+    if (!target || window_ == nullptr) {
         return;
     }
-    if (found->descriptor->kind == ControlKind::timer) {
-        if (property == propertyText && window_ != nullptr) {
-            // The same identifier: the timer starts over with the new interval.
-            SetTimer(window_, static_cast<UINT_PTR>(found->id), static_cast<UINT>(std::max(value, 0)), nullptr);
-        }
-        return;
-    }
-    setControlProperty(control, property, std::to_string(value));
+    // The same identifier: the timer starts over with the new interval.
+    SetTimer(window_, static_cast<UINT_PTR>(controls_[*target].id), static_cast<UINT>(value), nullptr);
 }
 
 DateTime Win32Runtime::currentDateTime()
@@ -305,22 +304,18 @@ void Win32Runtime::forEachControl(const ControlVisitor& visit) const
 
 const Win32Runtime::Control* Win32Runtime::findById(int id) const
 {
-    const auto index = static_cast<std::size_t>(id - firstControlId);
-    // Control i of the list is descriptor i + 1: the window itself has none.
-    if (id <= firstControlId || index > controls_.size()) {
+    // Control i is descriptor i; the window's own has no identifier.
+    if (id < firstControlId || static_cast<std::size_t>(id - firstControlId) >= controls_.size()) {
         return nullptr;
     }
-    return &controls_[index - 1];
+    const Control& found = controls_[static_cast<std::size_t>(id - firstControlId)];
+    return found.descriptor != nullptr && found.descriptor->kind != ControlKind::window ? &found : nullptr;
 }
 
 const Win32Runtime::Control* Win32Runtime::findByName(std::string_view name) const
 {
-    if (name.empty()) {
-        return nullptr;
-    }
-    const auto found = std::find_if(controls_.begin(), controls_.end(),
-                                    [name](const Control& c) { return c.descriptor->name == name; });
-    return found != controls_.end() ? &*found : nullptr;
+    const std::optional<std::size_t> found = controlIndex(description_, name);
+    return found ? &controls_[*found] : nullptr;
 }
 
 void Win32Runtime::deliver(const HandlerBinding& binding)

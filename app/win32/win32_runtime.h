@@ -4,12 +4,13 @@
 // the services the program asks of its host.
 
 #include "app/runtime.h"
-#include "app/win32/gdi.h"
+#include "platform/win32/gdi.h"
 
 #include <windows.h>
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,8 @@ public:
     // GetMessageW / DispatchMessageW until the window has been destroyed.
     void runMessageLoop() override;
 
-    // 8 and 10 set the text of a label, button or edit box; 8 with a number
-    // restarts a timer with that interval.
+    // As the property table says: 8 sets a label's text or, with a number,
+    // restarts a timer with that interval; 10 sets a button's caption.
     void setControlProperty(std::string_view control, int property, std::string_view text) override;
     void setControlProperty(std::string_view control, int property, std::int32_t value) override;
 
@@ -74,7 +75,8 @@ private:
 
     std::string folder_;
     EventDispatcher dispatch_;
-    std::vector<Control> controls_; // reserved once: the label painter keeps pointers
+    std::span<const ControlDescriptor> description_; // the one the window was built from
+    std::vector<Control> controls_;                  // one for each descriptor, in its order
     HWND window_ = nullptr;
     bool destroying_ = false;
 };

@@ -1,8 +1,8 @@
 #include "app/win32/win32_skin.h"
 
 #include "app/win32/win32_runtime.h"
-#include "app/win32/wide_text.h"
-#include "memory/win32/unique_handle.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -18,7 +18,6 @@ namespace tarvolin {
 namespace {
 
 constexpr UINT_PTR skinSubclassId = 0x534B; // "SK"
-constexpr int smallestPixels = 6;
 
 COLORREF toColorRef(Rgb c)
 {
@@ -33,39 +32,6 @@ Rgb fromColorRef(COLORREF c)
 Rgb systemColour(int index)
 {
     return fromColorRef(GetSysColor(index));
-}
-
-std::uint8_t channel(double value)
-{
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
-
-// `t` of the way from `a` to `b`.
-Rgb mix(Rgb a, Rgb b, double t)
-{
-    const auto one = [t](std::uint8_t x, std::uint8_t y) { return channel(x + (y - x) * t); };
-    return {one(a.r, b.r), one(a.g, b.g), one(a.b, b.b)};
-}
-
-// The colour of `fill` at x, y of an area `width` by `height` it spans.
-Rgb fillAt(const SkinFill& fill, int x, int y, int width, int height)
-{
-    switch (fill.kind) {
-    case FillKind::solid:
-        break;
-    case FillKind::vertical:
-        return height > 1 ? mix(fill.first, fill.second, static_cast<double>(y) / (height - 1)) : fill.first;
-    case FillKind::horizontal:
-        return width > 1 ? mix(fill.first, fill.second, static_cast<double>(x) / (width - 1)) : fill.first;
-    }
-    return fill.first;
-}
-
-// A rim that stands out against `colour`: lighter, or darker for a light one.
-Rgb lit(Rgb colour)
-{
-    const int lightness = (std::max({colour.r, colour.g, colour.b}) + std::min({colour.r, colour.g, colour.b})) / 2;
-    return lightness > 200 ? mix(colour, Rgb{0, 0, 0}, 0.33) : mix(colour, Rgb{255, 255, 255}, 0.4);
 }
 
 // How much of the pixel at x, y a rounded rectangle covers, 0 to 1, so
@@ -147,11 +113,39 @@ template <typename ColourAt> win32::UniqueBrush pictureBrush(int width, int heig
     return canvas.patternBrush();
 }
 
-// A pale copy of a decoration colour: dark text on it stays readable.
-Rgb pale(Rgb c)
+// A button of the skin's own drawing: border, face and, with the focus, a
+// brighter rim between them, with smooth round corners over the background
+// that `backgroundAt` gives.
+template <typename BackgroundAt>
+void paintFace(Canvas& canvas, const ButtonLook& look, const RECT& all, ButtonState state, bool focused,
+               BackgroundAt backgroundAt)
 {
-    const auto one = [](std::uint8_t v) { return static_cast<std::uint8_t>(255 - (255 - v) * 3 / 20); };
-    return {one(c.r), one(c.g), one(c.b)};
+    const SkinFill plainFace{FillKind::solid, systemColour(COLOR_BTNFACE), systemColour(COLOR_BTNFACE)};
+    const SkinFill face = look.face(state).value_or(plainFace);
+    const Rgb border = look.border.value_or(systemColour(COLOR_BTNSHADOW));
+    const Rgb rim = focusRim(border);
+    const double radius = look.radius;
+    const int width = all.right;
+    const int height = all.bottom;
+    const double w = width;
+    const double h = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double outer = coverage(x, y, 0, 0, w, h, radius);
+            const double inner = coverage(x, y, 1, 1, w - 1, h - 1, radius - 1);
+            // Layer on layer, each over what lies below by its coverage.
+            const Rgb fill = fillAt(face, x, y, width, height);
+            Rgb c = backgroundAt(x, y);
+            c = mix(c, border, outer);
+            if (focused) {
+                c = mix(c, rim, inner);
+                c = mix(c, fill, coverage(x, y, 2, 2, w - 2, h - 2, radius - 2));
+            } else {
+                c = mix(c, fill, inner);
+            }
+            canvas.set(x, y, c);
+        }
+    }
 }
 
 std::wstring windowText(HWND hwnd)
@@ -167,38 +161,35 @@ bool isLabel(const ControlDescriptor& d)
     return d.kind == ControlKind::label;
 }
 
-// The whole file, when it is a regular file of at most `cap` bytes. Read
-// with the system's own calls: the standard streams would bring their locale
-// and file-system code into the executable.
-std::optional<std::vector<std::byte>> readSkinBytes(const std::string& path, std::size_t cap)
-{
-    const std::wstring widePath = win32::toWide(path);
-    if (widePath.empty()) {
-        return std::nullopt;
+// A file opened with the system's own calls: the standard streams would
+// bring their locale and file-system code into the executable.
+class SystemFile final : public FileToRead {
+public:
+    explicit SystemFile(const std::string& path)
+    {
+        const std::wstring widePath = win32::toWide(path);
+        if (!widePath.empty()) {
+            file_.reset(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
     }
-    const win32::UniqueHandle file(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+
     // A folder does not open this way; a pipe or a device is not a disk file.
-    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return std::nullopt;
-    }
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size) == FALSE || size.QuadPart < 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > cap) {
-        return std::nullopt;
-    }
-    std::vector<std::byte> bytes(static_cast<std::size_t>(size.QuadPart));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
+    [[nodiscard]] bool isRegularFile() const override { return file_ && GetFileType(file_.get()) == FILE_TYPE_DISK; }
+
+    std::optional<std::size_t> read(std::span<std::byte> out) override
+    {
         DWORD moved = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
-        if (ReadFile(file.get(), bytes.data() + got, chunk, &moved, nullptr) == FALSE || moved == 0) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 20));
+        if (ReadFile(file_.get(), out.data(), chunk, &moved, nullptr) == FALSE) {
             return std::nullopt;
         }
-        got += moved;
+        return moved;
     }
-    return bytes;
-}
+
+private:
+    win32::UniqueHandle file_;
+};
 
 } // namespace
 
@@ -211,29 +202,27 @@ Win32Skin::~Win32Skin()
 
 void Win32Skin::applySkinFile(const std::string& path)
 {
-    // Only a regular file is read, so a pipe or a device at the path never
-    // holds up the window's creation.
-    const auto bytes = readSkinBytes(path, maxSkinFileSize);
-    if (!bytes) {
-        return;
-    }
-    if (const std::optional<SkinDescription> skin = parseSkin(*bytes)) {
-        apply(*skin);
+    // Whatever lies at the path is the skin; only a regular file is read, so
+    // a pipe or a device there never holds up the window's creation.
+    SystemFile file(path);
+    if (const std::optional<SkinDescription> skin = loadSkin(file)) {
+        apply(lookOf(*skin));
     }
 }
 
 bool Win32Skin::drawsButtons() const
 {
-    return skin_.buttonFace || skin_.buttonHover || skin_.buttonPressed || skin_.buttonBorder || skin_.buttonRadius ||
-           skin_.buttonText;
+    // A caption colour alone needs the button drawn by us too: a push button
+    // takes its text colour from nothing else.
+    return look_.button.paintsFace || look_.button.text.has_value();
 }
 
 bool Win32Skin::framesEdits() const
 {
-    return skin_.editBorder.has_value();
+    return look_.edit.border.has_value();
 }
 
-void Win32Skin::apply(const SkinDescription& skin)
+void Win32Skin::apply(const SkinLook& look)
 {
     remove();
     const HWND window = runtime_.window();
@@ -241,35 +230,9 @@ void Win32Skin::apply(const SkinDescription& skin)
         return;
     }
     window_ = window;
-    skin_ = skin;
-
-    RECT client{};
-    GetClientRect(window, &client);
-    client_ = {client.right, client.bottom};
-    if (skin.windowBackground) {
-        const SkinFill fill = *skin.windowBackground;
-        background_ = pictureBrush(client_.cx, client_.cy,
-                                   [&](int x, int y) { return fillAt(fill, x, y, client_.cx, client_.cy); });
-    }
-    if (skin.editBackground) {
-        editBackground_.reset(CreateSolidBrush(toColorRef(*skin.editBackground)));
-    }
-
-    const auto delta = skin.fontSizeDelta.value_or(0);
-    if (delta != 0) {
-        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof baseFont_, &baseFont_);
-        basePixels_ = -baseFont_.lfHeight;
-        if (baseFont_.lfHeight >= 0) {
-            // A cell height or none: the character height as drawn.
-            const win32::WindowDc dc(window);
-            const win32::SelectedObject selected(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
-            TEXTMETRICW metrics{};
-            GetTextMetricsW(dc.get(), &metrics);
-            basePixels_ = metrics.tmHeight - metrics.tmInternalLeading;
-        }
-        wantedPixels_ = std::max(basePixels_ + delta, smallestPixels);
-    }
-
+    look_ = look;
+    makeBrushes();
+    chooseFontSize();
     runtime_.forEachControl([&](const ControlDescriptor& d, HWND hwnd) {
         Control& control = controls_.emplace_back();
         control.descriptor = &d;
@@ -279,70 +242,94 @@ void Win32Skin::apply(const SkinDescription& skin)
         control.plainStyle = GetWindowLongPtrW(hwnd, GWL_STYLE);
         control.plainExStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     });
-
     SetWindowSubclass(window, &Win32Skin::windowProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this));
-
     for (Control& control : controls_) {
-        const ControlDescriptor& d = *control.descriptor;
-        const HWND hwnd = control.hwnd;
-        switch (d.kind) {
-        case ControlKind::button:
-            if (drawsButtons()) {
-                subclass(control, &Win32Skin::buttonProc);
-                // The type bits only: the button keeps everything else.
-                SendMessageW(hwnd, BM_SETSTYLE, (control.plainStyle & 0xFFFF & ~BS_TYPEMASK) | BS_OWNERDRAW, FALSE);
-            }
-            break;
-        case ControlKind::editBox:
-            if (framesEdits()) {
-                subclass(control, &Win32Skin::editProc);
-                SetWindowLongPtrW(hwnd, GWL_EXSTYLE, control.plainExStyle & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE));
-            }
-            break;
-        case ControlKind::label:
-        case ControlKind::window:
-        case ControlKind::timer:
-            break;
-        }
-        // A control with a font of its own, the clock, keeps it. Labels and
-        // buttons follow their text with the size that fits it.
-        if (wantedPixels_ && !d.style.font) {
-            if (d.kind == ControlKind::label || d.kind == ControlKind::button) {
-                subclass(control, &Win32Skin::textProc);
-            }
-            const int pixels =
-                d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
-            SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
-            control.fontChanged = true;
-        }
-        if (d.kind == ControlKind::editBox && framesEdits()) {
-            // The frame and the room around the text are worked out anew.
-            SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        dress(control);
     }
-
-    if (skin.windowBackground) {
-        // The clock keeps its own colours and frame; a pale wash under its
-        // text keeps the blue readable on any background.
-        for (const Control& control : controls_) {
-            const ControlStyle& style = control.descriptor->style;
-            if (isLabel(*control.descriptor) && style.decorationCode != 0) {
-                const int width = control.place.right - control.place.left;
-                const int height = control.place.bottom - control.place.top;
-                const std::array<Rgb, 3> stops{pale(style.decorationColours[0]), pale(style.decorationColours[1]),
-                                               pale(style.decorationColours[2])};
-                clockWash_ = pictureBrush(width, height, [&](int x, int) {
-                    const double at = width > 1 ? 2.0 * x / (width - 1) : 0.0;
-                    const auto stop = static_cast<std::size_t>(std::min(at, 1.0));
-                    return mix(stops[stop], stops[stop + 1], at - static_cast<double>(stop));
-                });
-                break;
-            }
-        }
-    }
-
+    makeDecorationWash();
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void Win32Skin::makeBrushes()
+{
+    RECT client{};
+    GetClientRect(window_, &client);
+    client_ = {client.right, client.bottom};
+    if (look_.windowBackground) {
+        const SkinFill fill = *look_.windowBackground;
+        background_ = pictureBrush(client_.cx, client_.cy,
+                                   [&](int x, int y) { return fillAt(fill, x, y, client_.cx, client_.cy); });
+    }
+    if (look_.edit.background) {
+        editBackground_.reset(CreateSolidBrush(toColorRef(*look_.edit.background)));
+    }
+}
+
+void Win32Skin::chooseFontSize()
+{
+    if (!look_.changesFonts()) {
+        return;
+    }
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof baseFont_, &baseFont_);
+    basePixels_ = -baseFont_.lfHeight;
+    if (baseFont_.lfHeight >= 0) {
+        // A cell height or none: the character height as drawn.
+        const win32::WindowDc dc(window_);
+        const win32::SelectedObject selected(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc.get(), &metrics);
+        basePixels_ = metrics.tmHeight - metrics.tmInternalLeading;
+    }
+    wantedPixels_ = look_.fontPixels(basePixels_);
+}
+
+void Win32Skin::dress(Control& control)
+{
+    const ControlDescriptor& d = *control.descriptor;
+    const HWND hwnd = control.hwnd;
+    if (d.kind == ControlKind::button && drawsButtons()) {
+        subclass(control, &Win32Skin::buttonProc);
+        // The type bits only: the button keeps everything else.
+        SendMessageW(hwnd, BM_SETSTYLE, (control.plainStyle & 0xFFFF & ~BS_TYPEMASK) | BS_OWNERDRAW, FALSE);
+    }
+    if (d.kind == ControlKind::editBox && framesEdits()) {
+        subclass(control, &Win32Skin::editProc);
+        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, control.plainExStyle & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE));
+    }
+    if (wantedPixels_ && takesSkinFont(d.style)) {
+        // Labels and buttons follow their text with the size that fits it.
+        if (d.kind == ControlKind::label || d.kind == ControlKind::button) {
+            subclass(control, &Win32Skin::textProc);
+        }
+        const int pixels = d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
+        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
+        control.fontChanged = true;
+    }
+    if (d.kind == ControlKind::editBox && framesEdits()) {
+        // The frame and the room around the text are worked out anew.
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void Win32Skin::makeDecorationWash()
+{
+    // The clock keeps its own colours and frame; over a skin background a
+    // pale wash under its text keeps the blue readable.
+    if (!look_.windowBackground) {
+        return;
+    }
+    for (const Control& control : controls_) {
+        const ControlStyle& style = control.descriptor->style;
+        if (!isLabel(*control.descriptor) || style.decorationCode == 0) {
+            continue;
+        }
+        const int width = control.place.right - control.place.left;
+        const int height = control.place.bottom - control.place.top;
+        const std::array<Rgb, 3> wash = decorationWash(style);
+        clockWash_ = pictureBrush(width, height, [&](int x, int) { return washAt(wash, x, width); });
+        return;
+    }
 }
 
 void Win32Skin::subclass(Control& control, SUBCLASSPROC procedure)
@@ -390,7 +377,7 @@ void Win32Skin::forgetWindow()
     window_ = nullptr;
     controls_.clear();
     hovered_ = nullptr;
-    skin_ = {};
+    look_ = {};
     background_.reset();
     clockWash_.reset();
     editBackground_.reset();
@@ -408,7 +395,7 @@ Win32Skin::Control* Win32Skin::find(HWND hwnd)
 
 Rgb Win32Skin::backgroundAt(int x, int y) const
 {
-    return skin_.windowBackground ? fillAt(*skin_.windowBackground, x, y, client_.cx, client_.cy)
+    return look_.windowBackground ? fillAt(*look_.windowBackground, x, y, client_.cx, client_.cy)
                                   : systemColour(COLOR_BTNFACE);
 }
 
@@ -445,7 +432,7 @@ int Win32Skin::fittingPixels(const Control& control, std::wstring_view text)
     }
     const bool lines = d.kind == ControlKind::label && d.style.placement == TextPlacement::centred;
     const win32::WindowDc dc(control.hwnd);
-    for (int pixels = wanted; pixels > smallestPixels; --pixels) {
+    for (int pixels = wanted; pixels > smallestFontPixels; --pixels) {
         const win32::SelectedObject selected(dc.get(), font(pixels));
         RECT needed = room;
         UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS;
@@ -456,7 +443,7 @@ int Win32Skin::fittingPixels(const Control& control, std::wstring_view text)
             return pixels;
         }
     }
-    return smallestPixels;
+    return smallestFontPixels;
 }
 
 int Win32Skin::editPadding(HWND edit) const
@@ -490,7 +477,7 @@ void Win32Skin::paintEditFrame(HWND edit)
     ExcludeClipRect(dc.get(), inner.left, inner.top, inner.right, inner.bottom);
     FillRect(dc.get(), &outer, editBackground_ ? editBackground_.get() : GetSysColorBrush(COLOR_WINDOW));
     // The box being typed into stands out by a brighter rim.
-    const Rgb rim = GetFocus() == edit ? lit(*skin_.editBorder) : *skin_.editBorder;
+    const Rgb rim = GetFocus() == edit ? *look_.edit.focusBorder : *look_.edit.border;
     const win32::UniqueBrush border(CreateSolidBrush(toColorRef(rim)));
     FrameRect(dc.get(), &outer, border.get());
 }
@@ -505,67 +492,44 @@ void Win32Skin::drawButton(const DRAWITEMSTRUCT& item, const Control& control)
     }
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     const bool focused = (item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0;
-    const bool hovered = hovered_ == item.hwndItem;
-    const bool drawn =
-        skin_.buttonFace || skin_.buttonHover || skin_.buttonPressed || skin_.buttonBorder || skin_.buttonRadius;
-    RECT all{0, 0, width, height};
-
-    if (drawn) {
-        const SkinFill plainFace{FillKind::solid, systemColour(COLOR_BTNFACE), systemColour(COLOR_BTNFACE)};
-        const SkinFill rest = skin_.buttonFace.value_or(plainFace);
-        const SkinFill face = pressed   ? skin_.buttonPressed.value_or(rest)
-                              : hovered ? skin_.buttonHover.value_or(rest)
-                                        : rest;
-        const Rgb border = skin_.buttonBorder.value_or(systemColour(COLOR_BTNSHADOW));
-        const Rgb ring = lit(border);
-        const double radius = skin_.buttonRadius.value_or(0);
-        const double w = width;
-        const double h = height;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const double outer = coverage(x, y, 0, 0, w, h, radius);
-                const double inner = coverage(x, y, 1, 1, w - 1, h - 1, radius - 1);
-                // Layer on layer, each over what lies below by its coverage.
-                const Rgb fill = fillAt(face, x, y, width, height);
-                Rgb c = backgroundAt(control.place.left + x, control.place.top + y);
-                c = mix(c, border, outer);
-                if (focused) {
-                    c = mix(c, ring, inner);
-                    c = mix(c, fill, coverage(x, y, 2, 2, w - 2, h - 2, radius - 2));
-                } else {
-                    c = mix(c, fill, inner);
-                }
-                canvas.set(x, y, c);
-            }
-        }
+    const ButtonState state = pressed                     ? ButtonState::pressed
+                              : hovered_ == item.hwndItem ? ButtonState::hover
+                                                          : ButtonState::rest;
+    RECT all{0, 0, width, height}; // DrawFrameControl takes it writable
+    if (look_.button.paintsFace) {
+        paintFace(canvas, look_.button, all, state, focused,
+                  [&](int x, int y) { return backgroundAt(control.place.left + x, control.place.top + y); });
     } else {
         // Only the caption's colour: the platform's own button under it.
         FillRect(canvas.dc(), &all, GetSysColorBrush(COLOR_BTNFACE));
         DrawFrameControl(canvas.dc(), &all, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
     }
-
-    const std::wstring caption = windowText(item.hwndItem);
-    const auto current = reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0));
-    const HFONT captionFont = current != nullptr ? current : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     Canvas::flush();
-    {
-        const win32::SelectedObject selected(canvas.dc(), captionFont);
-        SetBkMode(canvas.dc(), TRANSPARENT);
-        SetTextColor(canvas.dc(), toColorRef(skin_.buttonText.value_or(systemColour(COLOR_BTNTEXT))));
-        RECT text = all;
-        if (!drawn && pressed) {
-            OffsetRect(&text, 1, 1);
-        }
-        DrawTextW(canvas.dc(), caption.c_str(), static_cast<int>(caption.size()), &text,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        if (!drawn && focused) {
-            RECT focus = all;
-            InflateRect(&focus, -4, -4);
-            DrawFocusRect(canvas.dc(), &focus);
-        }
-    }
+    drawCaption(canvas.dc(), item.hwndItem, all, pressed, focused);
     Canvas::flush();
     BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, canvas.dc(), 0, 0, SRCCOPY);
+}
+
+void Win32Skin::drawCaption(HDC dc, HWND button, const RECT& all, bool pressed, bool focused) const
+{
+    const std::wstring caption = windowText(button);
+    const auto current = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
+    const HFONT captionFont = current != nullptr ? current : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const win32::SelectedObject selected(dc, captionFont);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, toColorRef(look_.button.text.value_or(systemColour(COLOR_BTNTEXT))));
+    const bool platformFace = !look_.button.paintsFace;
+    RECT text = all;
+    if (platformFace && pressed) {
+        OffsetRect(&text, 1, 1);
+    }
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (platformFace && focused) {
+        RECT focus = all;
+        InflateRect(&focus, -4, -4);
+        DrawFocusRect(dc, &focus);
+    }
 }
 
 LRESULT CALLBACK Win32Skin::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
@@ -590,86 +554,108 @@ LRESULT CALLBACK Win32Skin::textProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 
 LRESULT Win32Skin::onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    std::optional<LRESULT> handled;
     switch (message) {
     case WM_ERASEBKGND:
-        if (background_) {
-            const auto dc = reinterpret_cast<HDC>(wParam);
-            RECT client{};
-            GetClientRect(hwnd, &client);
-            SetBrushOrgEx(dc, 0, 0, nullptr);
-            FillRect(dc, &client, background_.get());
-            return 1;
-        }
+        handled = eraseBackground(hwnd, reinterpret_cast<HDC>(wParam));
         break;
-    case WM_CTLCOLORSTATIC: {
-        const Control* label = find(reinterpret_cast<HWND>(lParam));
-        if (label == nullptr || !isLabel(*label->descriptor)) {
-            break;
-        }
-        // The runtime sets the label's own colours first; the skin goes on top.
-        const LRESULT plain = DefSubclassProc(hwnd, message, wParam, lParam);
-        const auto dc = reinterpret_cast<HDC>(wParam);
-        const ControlStyle& style = label->descriptor->style;
-        if (style.decorationCode != 0) {
-            if (clockWash_) {
-                SetBkMode(dc, TRANSPARENT);
-                SetBrushOrgEx(dc, 0, 0, nullptr);
-                return reinterpret_cast<LRESULT>(clockWash_.get());
-            }
-            return plain;
-        }
-        if (skin_.labelText) {
-            SetTextColor(dc, toColorRef(*skin_.labelText));
-        }
-        if (background_ && !style.background) {
-            // The static fills its box with this brush before its text, so
-            // a new text never leaves the old one behind.
-            SetBkMode(dc, TRANSPARENT);
-            return reinterpret_cast<LRESULT>(backgroundFor(dc, label->place));
-        }
-        return plain;
-    }
-    case WM_CTLCOLOREDIT: {
-        if (find(reinterpret_cast<HWND>(lParam)) == nullptr || (!skin_.editText && !editBackground_)) {
-            break;
-        }
-        const LRESULT plain = DefSubclassProc(hwnd, message, wParam, lParam);
-        const auto dc = reinterpret_cast<HDC>(wParam);
-        if (skin_.editText) {
-            SetTextColor(dc, toColorRef(*skin_.editText));
-        }
-        if (editBackground_) {
-            SetBkColor(dc, toColorRef(*skin_.editBackground));
-            return reinterpret_cast<LRESULT>(editBackground_.get());
-        }
-        return plain;
-    }
-    case WM_CTLCOLORBTN: {
-        const Control* button = find(reinterpret_cast<HWND>(lParam));
-        if (button == nullptr || !drawsButtons()) {
-            break;
-        }
-        return reinterpret_cast<LRESULT>(backgroundFor(reinterpret_cast<HDC>(wParam), button->place));
-    }
-    case WM_DRAWITEM: {
-        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        const Control* button = item != nullptr && item->CtlType == ODT_BUTTON ? find(item->hwndItem) : nullptr;
-        if (button == nullptr || !drawsButtons()) {
-            break;
-        }
-        drawButton(*item, *button);
-        return TRUE;
-    }
-    case WM_NCDESTROY: {
+    case WM_CTLCOLORSTATIC:
+        handled = labelColours(hwnd, message, wParam, lParam);
+        break;
+    case WM_CTLCOLOREDIT:
+        handled = editColours(hwnd, message, wParam, lParam);
+        break;
+    case WM_CTLCOLORBTN:
+        handled = buttonBackground(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        break;
+    case WM_DRAWITEM:
+        handled = drawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        break;
+    case WM_NCDESTROY:
         // The window goes, and its controls went before it: nothing is left to give back.
         RemoveWindowSubclass(hwnd, &Win32Skin::windowProc, skinSubclassId);
         forgetWindow();
-        return DefSubclassProc(hwnd, message, wParam, lParam);
-    }
+        break;
     default:
         break;
     }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
+    return handled ? *handled : DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+std::optional<LRESULT> Win32Skin::eraseBackground(HWND window, HDC dc) const
+{
+    if (!background_) {
+        return std::nullopt;
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    FillRect(dc, &client, background_.get());
+    return 1;
+}
+
+std::optional<LRESULT> Win32Skin::labelColours(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const Control* label = find(reinterpret_cast<HWND>(lParam));
+    if (label == nullptr || !isLabel(*label->descriptor)) {
+        return std::nullopt;
+    }
+    // The runtime sets the label's own colours first; the skin goes on top.
+    const LRESULT plain = DefSubclassProc(window, message, wParam, lParam);
+    const auto dc = reinterpret_cast<HDC>(wParam);
+    const ControlStyle& style = label->descriptor->style;
+    SetTextColor(dc, toColorRef(labelTextColour(look_, style)));
+    if (style.decorationCode != 0) {
+        if (clockWash_) {
+            SetBkMode(dc, TRANSPARENT);
+            SetBrushOrgEx(dc, 0, 0, nullptr);
+            return reinterpret_cast<LRESULT>(clockWash_.get());
+        }
+        return plain;
+    }
+    if (background_ && !style.background) {
+        // The static fills its box with this brush before its text, so
+        // a new text never leaves the old one behind.
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(backgroundFor(dc, label->place));
+    }
+    return plain;
+}
+
+std::optional<LRESULT> Win32Skin::editColours(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (find(reinterpret_cast<HWND>(lParam)) == nullptr || (!look_.edit.text && !editBackground_)) {
+        return std::nullopt;
+    }
+    const LRESULT plain = DefSubclassProc(window, message, wParam, lParam);
+    const auto dc = reinterpret_cast<HDC>(wParam);
+    if (look_.edit.text) {
+        SetTextColor(dc, toColorRef(*look_.edit.text));
+    }
+    if (editBackground_) {
+        SetBkColor(dc, toColorRef(*look_.edit.background));
+        return reinterpret_cast<LRESULT>(editBackground_.get());
+    }
+    return plain;
+}
+
+std::optional<LRESULT> Win32Skin::buttonBackground(HDC dc, HWND hwnd)
+{
+    const Control* button = find(hwnd);
+    if (button == nullptr || !drawsButtons()) {
+        return std::nullopt;
+    }
+    return reinterpret_cast<LRESULT>(backgroundFor(dc, button->place));
+}
+
+std::optional<LRESULT> Win32Skin::drawItem(const DRAWITEMSTRUCT* item)
+{
+    const Control* button = item != nullptr && item->CtlType == ODT_BUTTON ? find(item->hwndItem) : nullptr;
+    if (button == nullptr || !drawsButtons()) {
+        return std::nullopt;
+    }
+    drawButton(*item, *button);
+    return TRUE;
 }
 
 LRESULT Win32Skin::onButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -5,8 +5,8 @@
 // buttons are owner-drawn and edit boxes get their colours and frame.
 
 #include "app/skin.h"
-#include "app/skin_file.h"
-#include "app/win32/gdi.h"
+#include "app/skin_look.h"
+#include "platform/win32/gdi.h"
 
 #include <windows.h>
 
@@ -35,9 +35,9 @@ public:
     // be read or is not a skin leaves the window as it is.
     void applySkinFile(const std::string& path) override;
 
-    // Draws the window in the look of `skin`, replacing any skin applied
-    // before; an empty field gives that part its plain look.
-    void apply(const SkinDescription& skin);
+    // Draws the window in `look`, replacing any look applied before; what
+    // the look leaves to the platform gets its plain look.
+    void apply(const SkinLook& look);
 
 private:
     struct Control {
@@ -64,6 +64,19 @@ private:
     LRESULT onEditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // The window's messages the skin answers; none: the window's own answer.
+    [[nodiscard]] std::optional<LRESULT> eraseBackground(HWND window, HDC dc) const;
+    std::optional<LRESULT> labelColours(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> editColours(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> buttonBackground(HDC dc, HWND button);
+    std::optional<LRESULT> drawItem(const DRAWITEMSTRUCT* item);
+
+    // Parts of apply: the brushes, the font size, each control, the clock's wash.
+    void makeBrushes();
+    void chooseFontSize();
+    void dress(Control& control);
+    void makeDecorationWash();
+
     void subclass(Control& control, SUBCLASSPROC procedure);
     // Back to the plain look and nothing of ours left on the window.
     void remove();
@@ -76,6 +89,7 @@ private:
     // The background brush lined up for a control at `place`.
     HBRUSH backgroundFor(HDC dc, const RECT& place) const;
     void drawButton(const DRAWITEMSTRUCT& item, const Control& control);
+    void drawCaption(HDC dc, HWND button, const RECT& all, bool pressed, bool focused) const;
     [[nodiscard]] int editPadding(HWND edit) const;
     void paintEditFrame(HWND edit);
 
@@ -86,7 +100,7 @@ private:
     Win32Runtime& runtime_;
     HWND window_ = nullptr; // the window our subclass sits on
     SIZE client_{};
-    SkinDescription skin_;
+    SkinLook look_;
     std::vector<Control> controls_;
     HWND hovered_ = nullptr;
 

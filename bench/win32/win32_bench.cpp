@@ -23,6 +23,7 @@
 #include "memory/process_lookup.h"
 #include "memory/process_memory.h"
 #include "memory/win32/win32_process_platform.h"
+#include "platform/win32/unique_handle.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/refresh_cycle.h"
 
@@ -118,23 +119,21 @@ int sleepUntilInputEnds()
 // How many entries the Toolhelp list shows before `id`; -1 when it is not listed.
 long processesBefore(std::uint32_t id)
 {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    const win32::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
         return -1;
     }
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     long count = 0;
-    long found = -1;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more != FALSE; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more != FALSE;
+         more = Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == id) {
-            found = count;
-            break;
+            return count;
         }
         ++count;
     }
-    CloseHandle(snapshot);
-    return found;
+    return -1;
 }
 
 // `extra` sleeping processes and the simulator, in the order that puts the

@@ -1,6 +1,6 @@
 #include "memory/win32/win32_process_platform.h"
 
-#include "memory/win32/unique_handle.h"
+#include "platform/win32/unique_handle.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -1,5 +1,7 @@
 #include "sim/win32/win32_sim_platform.h"
 
+#include "platform/win32/wide_text.h"
+
 #include <windows.h>
 #include <aclapi.h>
 
@@ -36,12 +38,8 @@ void writeLine(DWORD which, std::string_view line)
     DWORD mode = 0;
     if (GetConsoleMode(stream, &mode) != FALSE) {
         // A console shows UTF-16 whatever its code page is.
-        const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-        if (length > 0) {
-            std::wstring wide(static_cast<std::size_t>(length), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
-            WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        }
+        const std::wstring wide = win32::toWide(bytes);
+        WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
     // Anything else gets the bytes: no CRT text mode turning "\n" into "\r\n"

@@ -6,6 +6,7 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
+#include "app/skin_look.h"
 #include "ui/window_description.h"
 
 #include <QApplication>
@@ -218,6 +219,22 @@ TEST_F(SkinLookTest, TypedTextTakesTheEditTextColour)
     const QImage selected = shot(trainer.window());
     EXPECT_GT(pixelsLike(selected, edit.geometry().adjusted(2, 2, -2, -2), QColor(0x00, 0xFF, 0xFF), 0), 60);
     EXPECT_GT(pixelsLike(selected, edit.geometry(), QColor(0x30, 0x00, 0x30)), 15);
+}
+
+TEST_F(SkinLookTest, TheBoxBeingTypedIntoStandsOutByItsRim)
+{
+    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    trainer.open();
+    trainer.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&trainer.window()));
+    QLineEdit& edit = trainer.editBox(firstEdit);
+    edit.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return edit.hasFocus(); }));
+    const QImage image = shot(trainer.window());
+    const auto leftEdge = [](const QRect& box) { return QPoint(box.left(), box.center().y()); };
+    EXPECT_TRUE(near(at(image, leftEdge(edit.geometry())), qcolour(focusRim({0xFF, 0x80, 0x00}))));
+    EXPECT_TRUE(near(at(image, leftEdge(trainer.editBox("编辑框26").geometry())), QColor(0xFF, 0x80, 0x00)))
+        << "the other boxes keep the skin's border";
 }
 
 TEST_F(SkinLookTest, ButtonTakesTheHoverFaceUnderTheMouseAndThePressedFaceHeldDown)

@@ -4,8 +4,8 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
-#include "app/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
+#include "platform/win32/wide_text.h"
 #include "sim/game.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"

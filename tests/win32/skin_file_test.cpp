@@ -4,7 +4,7 @@
 // leaves no temporary file behind.
 
 #include "app/embedded_skin.h"
-#include "app/win32/wide_text.h"
+#include "platform/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"

@@ -5,12 +5,13 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
+#include "app/skin_look.h"
 #include "app/startup.h"
-#include "app/win32/gdi.h"
-#include "app/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
 #include "app/win32/win32_skin.h"
 #include "memory/win32/win32_process_platform.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/wide_text.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -328,6 +329,22 @@ TEST(SkinLook, TypedTextTakesTheEditTextColour)
     }
     ASSERT_LE(top, bottom);
     EXPECT_LE(std::abs((top - edge.top) - (edge.bottom - 1 - bottom)), 3) << top << ".." << bottom;
+}
+
+TEST(SkinLook, TheBoxBeingTypedIntoStandsOutByItsRim)
+{
+    const Trainer trainer(bytesOf(testSkin));
+    const RECT edit = placeOf(firstEdit);
+    const RECT other = placeOf("编辑框26");
+    SetFocus(trainer.control(firstEdit));
+    const Image focused = trainer.shot();
+    EXPECT_TRUE(closeTo(focused.at(edit.left, (edit.top + edit.bottom) / 2), focusRim(testEditBorder), 0));
+    EXPECT_TRUE(closeTo(focused.at(other.left, (other.top + other.bottom) / 2), testEditBorder, 0))
+        << "the other boxes keep the skin's border";
+    SetFocus(trainer.control("编辑框26"));
+    const Image moved = trainer.shot();
+    EXPECT_TRUE(closeTo(moved.at(edit.left, (edit.top + edit.bottom) / 2), testEditBorder, 0));
+    EXPECT_TRUE(closeTo(moved.at(other.left, (other.top + other.bottom) / 2), focusRim(testEditBorder), 0));
 }
 
 // Puts the mouse on a point of the window's client area and lets the window

@@ -4,9 +4,9 @@
 
 #include "app/embedded_skin.h"
 #include "app/startup.h"
-#include "app/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
 #include "memory/win32/win32_process_platform.h"
+#include "platform/win32/wide_text.h"
 #include "sim/game.h"
 #include "tests/win32/chip_xpm.h"
 #include "tests/win32/win32_test_support.h"

@@ -5,7 +5,7 @@
 #include "memory/process_lookup.h"
 #include "memory/process_memory.h"
 #include "memory/win32/win32_process_platform.h"
-#include "app/win32/wide_text.h"
+#include "platform/win32/wide_text.h"
 #include "sim/game.h"
 #include "tests/win32/win32_test_support.h"
 

@@ -2,8 +2,8 @@
 // program asks for, and the real window built from the window description,
 // with a dispatcher that records what the runtime delivers.
 
-#include "app/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
+#include "platform/win32/wide_text.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -376,11 +376,20 @@ TEST_F(BuiltWindow, PropertiesSetTextsAndIgnoreWhatTheyDoNotKnow)
     EXPECT_EQ(windowText(runtime_.control(clockLabelName)), "北京时间：2026年12月20日 04:05:06");
     runtime_.setControlProperty("按钮24", propertyCaption, lockedCaption);
     EXPECT_EQ(windowText(runtime_.control("按钮24")), "取消锁定");
-    runtime_.setControlProperty("标签68", propertyText, -1);
+    runtime_.setControlProperty("标签68", propertyText, "-1");
     EXPECT_EQ(windowText(runtime_.control("标签68")), "-1");
 
+    // Wrong property numbers, wrong kinds, a number for a text and unknown
+    // names change nothing.
     runtime_.setControlProperty("标签68", 99, "ignored");
+    runtime_.setControlProperty("标签68", propertyCaption, "ignored");
+    runtime_.setControlProperty("标签68", propertyText, 7);
+    runtime_.setControlProperty("按钮24", propertyText, "ignored");
+    runtime_.setControlProperty("编辑框22", propertyText, "ignored");
+    runtime_.setControlProperty("编辑框22", propertyCaption, "ignored");
     EXPECT_EQ(windowText(runtime_.control("标签68")), "-1");
+    EXPECT_EQ(windowText(runtime_.control("按钮24")), "取消锁定");
+    EXPECT_EQ(windowText(runtime_.control("编辑框22")), "");
     runtime_.setControlProperty("标签999", propertyText, "nowhere");
     runtime_.setControlProperty(refreshTimerName, propertyText, "not a number");
     runtime_.setControlProperty("", propertyText, "no name");

@@ -1,7 +1,7 @@
 #include "tests/win32/win32_test_support.h"
 
-#include "app/win32/gdi.h"
-#include "app/win32/wide_text.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/wide_text.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // streams and ended on every path, the simulator spoken to through its line
 // protocol, a folder of their own, and a message pump with a deadline.
 
-#include "memory/win32/unique_handle.h"
+#include "platform/win32/unique_handle.h"
 #include "ui/window_description.h"
 
 #include <windows.h>
