@@ -94,7 +94,8 @@ TEST(EmulatorComesAndGoes, ReadoutsFollowItAndLocksResumeEveryTimeItIsBack)
 
 // Cycles back to back on this thread while another starts and kills the
 // emulator: each readout is -1 or a value the emulator really held, every
-// cycle that saw it whole shows the locks' values, and each return is seen.
+// cycle that saw it whole shows the locks' values, and each return and each
+// end is seen.
 TEST(EmulatorComesAndGoes, CyclesRunningWhileItStartsAndEndsSeeOnlyWhatItHeld)
 {
     constexpr int lives = 5;
@@ -109,12 +110,17 @@ TEST(EmulatorComesAndGoes, CyclesRunningWhileItStartsAndEndsSeeOnlyWhatItHeld)
                 const auto emulator = system.startEmulator();
                 cyclesInLife = 0;
                 ++born;
-                // Lives until the trainer has cycled a few times with it.
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-                while (cyclesInLife < 5 && !done && std::chrono::steady_clock::now() < end) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds{1});
-                }
+                // Lives until the trainer has cycled a few times with it, and
+                // stays away for one whole cycle after it.
+                const auto waitForCycles = [&](int count) {
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+                    while (cyclesInLife < count && !done && std::chrono::steady_clock::now() < end) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+                    }
+                };
+                waitForCycles(5);
                 emulator->kill();
+                waitForCycles(cyclesInLife + 2);
             }
         } catch (const std::exception& error) {
             failure = error.what();
@@ -168,7 +174,7 @@ TEST(EmulatorComesAndGoes, CyclesRunningWhileItStartsAndEndsSeeOnlyWhatItHeld)
     EXPECT_EQ(born, lives);
     EXPECT_EQ(arrivals, lives) << "every emulator was found in its turn";
     EXPECT_GE(whole, lives) << "each emulator showed the locks' values";
-    EXPECT_GE(empty, 1);
+    EXPECT_GE(empty, lives) << "each end was seen";
     trainer.cycle();
     EXPECT_EQ(trainer.readouts(), allGone());
     RecordProperty("cycles", cycles);
