@@ -7,6 +7,7 @@
 // both programs' suites.
 
 #include "memory/process_platform.h"
+#include "tests/support/sim_conversation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,15 +34,19 @@ public:
 
     // Its process identifier, as the process list gives it.
     [[nodiscard]] virtual std::uint32_t id() const = 0;
-    // Sends one line and gives its answer without the "= " in front; an error
-    // answer is given back, not thrown.
-    virtual std::string command(const std::string& line) = 0;
-    // Both throw std::runtime_error on an error answer or none.
-    virtual std::int32_t get(std::uint32_t address) = 0;
-    virtual void set(std::uint32_t address, std::int32_t value) = 0;
     virtual bool running() = 0;
     // Ends it at once and waits until it has ended.
     virtual void kill() = 0;
+
+    // Sends one line and gives its answer without the "= " in front; an error
+    // answer is given back, not thrown.
+    std::string command(const std::string& line) { return talk().command(line); }
+    // Both throw std::runtime_error on an error answer or none.
+    std::int32_t get(std::uint32_t address) { return talk().get(address); }
+    void set(std::uint32_t address, std::int32_t value) { talk().set(address, value); }
+
+protected:
+    virtual SimConversation& talk() = 0;
 };
 
 // The system under one case: a process list of the case's own, so that no

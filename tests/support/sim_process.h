@@ -120,6 +120,7 @@ public:
     void kill() { child_.kill(); }
     bool running() { return child_.running(); }
     const std::string& errorOutput() { return child_.errorOutput(); }
+    SimConversation& conversation() { return talk_; }
 
 private:
     ChildProcess child_;

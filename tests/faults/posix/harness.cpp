@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarvolin::test {
 
@@ -35,11 +35,11 @@ public:
     explicit PosixEmulator(std::unique_ptr<SimProcess> named) : named_(std::move(named)), sim_(*named_) {}
 
     [[nodiscard]] std::uint32_t id() const override { return sim_.pid(); }
-    std::string command(const std::string& line) override { return sim_.command(line); }
-    std::int32_t get(std::uint32_t address) override { return sim_.get(address); }
-    void set(std::uint32_t address, std::int32_t value) override { sim_.set(address, value); }
     bool running() override { return sim_.running(); }
     void kill() override { sim_.kill(); }
+
+protected:
+    SimConversation& talk() override { return sim_.conversation(); }
 
 private:
     std::unique_ptr<DemulInAFolder> demul_;

@@ -46,11 +46,11 @@ public:
     }
 
     [[nodiscard]] std::uint32_t id() const override { return child_.id(); }
-    std::string command(const std::string& line) override { return talk_.command(line); }
-    std::int32_t get(std::uint32_t address) override { return talk_.get(address); }
-    void set(std::uint32_t address, std::int32_t value) override { talk_.set(address, value); }
     bool running() override { return child_.running(); }
     void kill() override { child_.kill(); }
+
+protected:
+    SimConversation& talk() override { return talk_; }
 
 private:
     wintest::ChildProcess child_;
