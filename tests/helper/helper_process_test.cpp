@@ -8,7 +8,7 @@
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"
 #include "sim/game.h"
-#include "tests/core/trainer_harness.h"
+#include "tests/faults/trainer.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>

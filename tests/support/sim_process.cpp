@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -123,13 +121,6 @@ private:
     sigset_t old_{};
     bool wasPending_ = false;
 };
-
-std::string hexAddress(std::uint32_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", address);
-    return text;
-}
 
 } // namespace
 
@@ -397,93 +388,17 @@ void ChildProcess::kill()
 
 SimProcess::SimProcess(std::vector<std::string> args) : SimProcess(simulatorPath(), std::move(args)) {}
 
-SimProcess::SimProcess(const std::string& program, std::vector<std::string> args) : child_(program, args)
+SimProcess::SimProcess(const std::string& program, std::vector<std::string> args)
+    : child_(program, args),
+      talk_([this](const std::string& line) { child_.write(line + "\n"); },
+            [this](std::chrono::milliseconds deadline) { return child_.readLine(deadline); }, defaultDeadline)
 {
-    const auto end = Clock::now() + defaultDeadline;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        const std::string line = child_.readLine(std::max(left, std::chrono::milliseconds{0}));
-        if (line.starts_with("ready ")) {
-            const std::string_view digits = std::string_view(line).substr(6);
-            const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), readyPid_);
-            if (ec != std::errc{} || ptr != digits.data() + digits.size()) {
-                fail("bad ready line: " + line);
-            }
-            return;
-        }
-        otherLines_.push_back(line);
-    }
-}
-
-std::string SimProcess::answer(const std::string& line)
-{
-    child_.write(line + "\n");
-    const auto end = Clock::now() + defaultDeadline;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        std::string reply = child_.readLine(std::max(left, std::chrono::milliseconds{0}));
-        if (reply.starts_with("= ")) {
-            return reply.substr(2);
-        }
-        otherLines_.push_back(std::move(reply));
-    }
-}
-
-std::string SimProcess::command(const std::string& line)
-{
-    return answer(line);
-}
-
-std::int32_t SimProcess::get(std::uint32_t address)
-{
-    const std::string reply = answer("get " + hexAddress(address));
-    std::int32_t value = 0;
-    const auto [ptr, ec] = std::from_chars(reply.data(), reply.data() + reply.size(), value);
-    if (reply.empty() || ec != std::errc{} || ptr != reply.data() + reply.size()) {
-        fail("get " + hexAddress(address) + " answered: " + reply);
-    }
-    return value;
-}
-
-void SimProcess::set(std::uint32_t address, std::int32_t value)
-{
-    const std::string line = "set " + hexAddress(address) + " " + std::to_string(value);
-    if (const std::string reply = answer(line); reply != "ok") {
-        fail(line + " answered: " + reply);
-    }
-}
-
-void SimProcess::step(int n)
-{
-    const std::string line = "step " + std::to_string(n);
-    if (const std::string reply = answer(line); reply != "ok") {
-        fail(line + " answered: " + reply);
-    }
 }
 
 int SimProcess::quit()
 {
-    if (const std::string reply = answer("quit"); reply != "ok") {
-        fail("quit answered: " + reply);
-    }
+    talk_.quit();
     return child_.waitForExit();
-}
-
-std::string SimProcess::nextLine(std::chrono::milliseconds deadline)
-{
-    const auto end = Clock::now() + deadline;
-    for (;;) {
-        if (!otherLines_.empty()) {
-            std::string line = std::move(otherLines_.front());
-            otherLines_.pop_front();
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        std::string line = child_.readLine(std::max(left, std::chrono::milliseconds{0}));
-        if (!line.starts_with("= ")) {
-            return line;
-        }
-    }
 }
 
 std::string simulatorPath()

@@ -2,10 +2,11 @@
 // Starting the game simulator (or any program) from a test, talking to it over
 // its standard input and output, and making sure it is gone afterwards.
 
+#include "tests/support/sim_conversation.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,20 +99,20 @@ public:
     // The process that was started.
     [[nodiscard]] std::uint32_t pid() const { return child_.pid(); }
     // The identifier the program gave in its "ready" line.
-    [[nodiscard]] std::uint32_t readyPid() const { return readyPid_; }
+    [[nodiscard]] std::uint32_t readyPid() const { return talk_.readyId(); }
 
     // All three throw std::runtime_error on an error answer or no answer.
-    std::int32_t get(std::uint32_t address);
-    void set(std::uint32_t address, std::int32_t value);
-    void step(int n = 1);
+    std::int32_t get(std::uint32_t address) { return talk_.get(address); }
+    void set(std::uint32_t address, std::int32_t value) { talk_.set(address, value); }
+    void step(int n = 1) { talk_.step(n); }
     // Sends one line and gives its answer without the "= " in front; an error
     // answer is given back, not thrown.
-    std::string command(const std::string& line);
+    std::string command(const std::string& line) { return talk_.command(line); }
     // Sends quit and waits for the exit code.
     int quit();
 
     // The next line that is not an answer.
-    std::string nextLine(std::chrono::milliseconds deadline = defaultDeadline);
+    std::string nextLine(std::chrono::milliseconds deadline = defaultDeadline) { return talk_.nextLine(deadline); }
 
     void closeInput() { child_.closeInput(); }
     void signal(int number) { child_.signal(number); }
@@ -119,13 +120,11 @@ public:
     void kill() { child_.kill(); }
     bool running() { return child_.running(); }
     const std::string& errorOutput() { return child_.errorOutput(); }
+    SimConversation& conversation() { return talk_; }
 
 private:
-    std::string answer(const std::string& line);
-
     ChildProcess child_;
-    std::uint32_t readyPid_ = 0;
-    std::deque<std::string> otherLines_;
+    SimConversation talk_;
 };
 
 // The simulator's binary, from the build.

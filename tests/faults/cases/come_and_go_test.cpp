@@ -3,31 +3,22 @@
 // it is back, and a process that ends between its lookup and a transfer costs
 // that transfer and nothing more.
 
-#include "tests/faults/fault_support.h"
+#include "tests/faults/harness.h"
+#include "tests/faults/trainer.h"
 
 #include "memory/cheat_table.h"
-#include "memory/linux/linux_process_platform.h"
-#include "memory/process_memory.h"
 #include "sim/game.h"
+#include "ui/window_description.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/sched.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +33,15 @@ std::vector<std::string> allGone()
     return std::vector<std::string>(12, gone);
 }
 
+std::vector<std::string> allLocked()
+{
+    std::vector<std::string> texts;
+    for (const std::uint32_t address : readoutAddresses()) {
+        texts.push_back(std::to_string(lockedValueAt(address)));
+    }
+    return texts;
+}
+
 void expectLockCaptions(const Trainer& trainer)
 {
     for (const CheatEntry& entry : cheatTable) {
@@ -49,43 +49,39 @@ void expectLockCaptions(const Trainer& trainer)
     }
 }
 
-void expectLocksWritten(SimProcess& sim)
-{
-    for (const std::uint32_t address : readoutAddresses()) {
-        EXPECT_EQ(sim.get(address), lockedValueAt(address)) << std::hex << address;
-    }
-}
-
 TEST(EmulatorComesAndGoes, ReadoutsFollowItAndLocksResumeEveryTimeItIsBack)
 {
-    ProcRoot root;
-    LinuxProcessPlatform platform(root.path(), nullptr);
-    Trainer trainer(platform);
+    FaultSystem system;
+    Trainer trainer(system.platform());
     trainer.lockAll();
     trainer.cycle();
     EXPECT_EQ(trainer.readouts(), allGone());
-    const std::size_t fds = openFdCount();
+    std::optional<std::size_t> handles;
 
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < budget().comeAndGoRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // Counted after the first trace: on Windows the test framework keeps a
+        // handle for a thread's traces from then on.
+        if (!handles) {
+            handles = ownHandles();
+        }
         {
-            Emulator emulator;
-            root.showThroughWorkingFolder(emulator.pid());
-            emulator.sim().set(sim::healthAddress, 100 + round);
+            const auto emulator = system.startEmulator();
+            emulator->set(sim::healthAddress, 100 + round);
 
             trainer.cycle();
             // What it held before this cycle's writes.
             EXPECT_EQ(trainer.readout(0), std::to_string(100 + round));
             EXPECT_EQ(trainer.readout(1), std::to_string(sim::startScore));
-            EXPECT_EQ(trainer.state().targetProcessId, emulator.pid());
-            expectLocksWritten(emulator.sim());
+            EXPECT_EQ(trainer.state().targetProcessId, emulator->id());
+            for (const std::uint32_t address : readoutAddresses()) {
+                EXPECT_EQ(emulator->get(address), lockedValueAt(address)) << std::hex << address;
+            }
 
             trainer.cycle();
-            for (std::size_t i = 0; i < 12; ++i) {
-                EXPECT_EQ(trainer.readout(i), std::to_string(lockedValueAt(readoutAddresses()[i]))) << i;
-            }
-            emulator.sim().kill();
-            // Its entry stays in the list, dangling, as a process that ended does.
+            EXPECT_EQ(trainer.readouts(), allLocked());
+            emulator->kill();
+            // A listed entry may stay behind it, as one for a process that ended does.
         }
         trainer.cycle();
         EXPECT_EQ(trainer.readouts(), allGone());
@@ -93,118 +89,95 @@ TEST(EmulatorComesAndGoes, ReadoutsFollowItAndLocksResumeEveryTimeItIsBack)
         expectLockCaptions(trainer);
         EXPECT_TRUE(trainer.text(clockLabelName).starts_with("北京时间：")) << trainer.text(clockLabelName);
     }
-    EXPECT_EQ(openFdCount(), fds);
+    EXPECT_EQ(ownHandles(), handles);
 }
 
-// A simulator started under exactly the identifier `pid`: clone3's set_tid
-// takes that one identifier and leaves the kernel's choice of the next one
-// alone for every other process. Needs CAP_SYS_ADMIN. Spoken to only through
-// its memory; killed and reaped on destruction.
-class SimUnderPid {
-public:
-    SimUnderPid(pid_t pid, const std::filesystem::path& folder, const std::string& name)
-    {
-        std::vector<std::string> words{simulatorPath(), "--mode", "still", "--quiet", "--name", name};
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        char* const envp[] = {nullptr};
-        const std::string where = folder.string();
-        const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (devNull < 0) {
-            return;
-        }
-        pid_t wanted = pid;
-        clone_args args{};
-        args.exit_signal = SIGCHLD;
-        args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
-        args.set_tid_size = 1;
-        const long got = syscall(SYS_clone3, &args, sizeof args);
-        if (got == 0) {
-            // The child: only async-signal-safe calls up to execve.
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && chdir(where.c_str()) == 0 && dup2(devNull, 0) == 0 &&
-                dup2(devNull, 1) == 1 && dup2(devNull, 2) == 2) {
-                execve(argv[0], argv.data(), envp);
+// Cycles back to back on this thread while another starts and kills the
+// emulator: each readout is -1 or a value the emulator really held, every
+// cycle that saw it whole shows the locks' values, and each return and each
+// end is seen.
+TEST(EmulatorComesAndGoes, CyclesRunningWhileItStartsAndEndsSeeOnlyWhatItHeld)
+{
+    constexpr int lives = 5;
+    FaultSystem system;
+    std::atomic<int> born{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> cyclesInLife{0};
+    std::string failure;
+    std::thread churn([&] {
+        try {
+            for (int life = 0; life < lives && !done; ++life) {
+                const auto emulator = system.startEmulator();
+                cyclesInLife = 0;
+                ++born;
+                // Lives until the trainer has cycled a few times with it, and
+                // stays away for one whole cycle after it.
+                const auto waitForCycles = [&](int count) {
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+                    while (cyclesInLife < count && !done && std::chrono::steady_clock::now() < end) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+                    }
+                };
+                waitForCycles(5);
+                emulator->kill();
+                waitForCycles(cyclesInLife + 2);
             }
-            _exit(127);
+        } catch (const std::exception& error) {
+            failure = error.what();
         }
-        error_ = errno;
-        close(devNull);
-        pid_ = got > 0 ? static_cast<pid_t>(got) : -1;
+        done = true;
+    });
+
+    Trainer trainer(system.platform());
+    trainer.lockAll();
+    // Start values, then what the locks write; a kill between two transfers
+    // leaves -1 behind it.
+    std::set<std::string> possible{gone};
+    for (const std::uint32_t address : readoutAddresses()) {
+        possible.insert(std::to_string(lockedValueAt(address)));
     }
-    ~SimUnderPid() { kill(); }
-    SimUnderPid(const SimUnderPid&) = delete;
-    SimUnderPid& operator=(const SimUnderPid&) = delete;
-
-    [[nodiscard]] bool started() const { return pid_ > 0; }
-    [[nodiscard]] int error() const { return error_; }
-    void kill()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+    possible.insert(std::to_string(sim::fullHealth));
+    possible.insert(std::to_string(sim::startScore));
+    possible.insert(std::to_string(sim::startEnergy));
+    for (const std::int32_t health : sim::bossFullHealth) {
+        possible.insert(std::to_string(health));
     }
 
-private:
-    pid_t pid_ = -1;
-    int error_ = 0;
-};
-
-// Polls until the game's start values are in place.
-bool waitForGame(ProcessPlatform& platform, std::uint32_t pid)
-{
-    const auto end = std::chrono::steady_clock::now() + defaultDeadline;
-    while (readProcessInt(platform, pid, sim::scoreAddress) != sim::startScore) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds{5});
-    }
-    return true;
-}
-
-TEST(EmulatorComesAndGoes, NewProcessUnderTheOldIdentifierIsSimplyFound)
-{
-    ProcRoot root;
-    LinuxProcessPlatform platform(root.path(), nullptr);
-    Trainer trainer(platform);
-    trainer.state().flag(LockFlagId::lockHealth) = 1;
-
-    std::uint32_t pid = 0;
-    {
-        Emulator first;
-        pid = first.pid();
-        root.showThroughWorkingFolder(pid);
-        first.sim().set(sim::healthAddress, 111);
-        first.sim().set(sim::scoreAddress, 1);
+    int whole = 0;
+    int empty = 0;
+    int arrivals = 0;
+    std::uint32_t previous = 0;
+    int cycles = 0;
+    std::string stray;
+    while (!done && stray.empty()) {
         trainer.cycle();
-        EXPECT_EQ(trainer.readout(0), "111");
-        EXPECT_EQ(first.sim().get(sim::healthAddress), 9999);
-        first.sim().kill();
+        ++cycles;
+        ++cyclesInLife;
+        const std::vector<std::string> shown = trainer.readouts();
+        for (const std::string& text : shown) {
+            if (possible.count(text) == 0) {
+                stray = "readout " + text + " in cycle " + std::to_string(cycles);
+            }
+        }
+        whole += shown == allLocked() ? 1 : 0;
+        empty += shown == allGone() ? 1 : 0;
+        const std::uint32_t target = trainer.state().targetProcessId;
+        arrivals += target != 0 && target != previous ? 1 : 0;
+        previous = target;
+        expectLockCaptions(trainer);
     }
+    // Ends the emulators' thread before anything else is checked.
+    done = true;
+    churn.join();
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(stray, "");
+    EXPECT_EQ(born, lives);
+    EXPECT_EQ(arrivals, lives) << "every emulator was found in its turn";
+    EXPECT_GE(whole, lives) << "each emulator showed the locks' values";
+    EXPECT_GE(empty, lives) << "each end was seen";
     trainer.cycle();
     EXPECT_EQ(trainer.readouts(), allGone());
-
-    // Another emulator, in a folder of its own, under the same identifier.
-    const TempDir folder;
-    std::ofstream(folder.path() / "comm") << "demul.exe\n";
-    SimUnderPid second(static_cast<pid_t>(pid), folder.path(), uniqueProcessName("tvr"));
-    if (!second.started()) {
-        GTEST_SKIP() << "the system does not let this test choose identifier " << pid << ": "
-                     << std::strerror(second.error());
-    }
-    LinuxProcessPlatform direct("/nonexistent", nullptr);
-    ASSERT_TRUE(waitForGame(direct, pid));
-    ASSERT_EQ(writeProcessInt(direct, pid, sim::healthAddress, 222), 1);
-    trainer.cycle();
-    EXPECT_EQ(trainer.readout(0), "222");
-    EXPECT_EQ(trainer.readout(1), std::to_string(sim::startScore)) << "nothing of the first process was kept";
-    EXPECT_EQ(trainer.state().targetProcessId, pid);
-    EXPECT_EQ(readProcessInt(direct, pid, sim::healthAddress), 9999);
+    RecordProperty("cycles", cycles);
 }
 
 // The values the fake process holds: `base` plus the entry's number.
@@ -355,20 +328,16 @@ class KilledWithinACycle : public testing::TestWithParam<int> {};
 TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
 {
     const int open = GetParam();
-    ProcRoot root;
-    std::FILE* hint = std::tmpfile();
-    ASSERT_NE(hint, nullptr);
-    LinuxProcessPlatform real(root.path(), hint);
-    const std::size_t fds = openFdCount();
-    std::optional<Emulator> emulator(std::in_place);
-    const std::uint32_t pid = emulator->pid();
-    root.showThroughWorkingFolder(pid);
+    FaultSystem system;
+    const std::size_t handles = ownHandles();
+    std::unique_ptr<Emulator> emulator = system.startEmulator();
+    const std::uint32_t id = emulator->id();
     for (std::size_t i = 0; i < 12; ++i) {
-        emulator->sim().set(readoutAddresses()[i], 301 + static_cast<std::int32_t>(i));
+        emulator->set(readoutAddresses()[i], 301 + static_cast<std::int32_t>(i));
     }
-    InterruptedPlatform platform(real, [&](int n) {
+    InterruptedPlatform platform(system.platform(), [&](int n) {
         if (n == open) {
-            emulator->sim().kill();
+            emulator->kill();
         }
     });
     Trainer trainer(platform);
@@ -379,17 +348,17 @@ TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(trainer.readout(static_cast<std::size_t>(i)), i < seen ? std::to_string(301 + i) : gone) << i + 1;
     }
-    EXPECT_EQ(trainer.state().targetProcessId, open > 12 ? pid : 0u);
+    EXPECT_EQ(trainer.state().targetProcessId, open > 12 ? id : 0u);
+    EXPECT_EQ(platform.opens, 24) << "every transfer is tried";
     expectLockCaptions(trainer);
 
     trainer.cycle();
     EXPECT_EQ(trainer.readouts(), allGone());
+    EXPECT_EQ(trainer.state().targetProcessId, 0u);
     emulator.reset();
-    EXPECT_EQ(openFdCount(), fds);
+    EXPECT_EQ(ownHandles(), handles);
     // A process that ended is not a refusal: no hint.
-    EXPECT_FALSE(real.accessHintShown());
-    EXPECT_EQ(std::ftell(hint), 0L);
-    std::fclose(hint);
+    EXPECT_EQ(system.accessHint(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, KilledWithinACycle, testing::Values(1, 7, 12, 13, 20),

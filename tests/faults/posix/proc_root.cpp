@@ -1,8 +1,4 @@
-#include "tests/faults/fault_support.h"
-
-#include "memory/cheat_table.h"
-#include "sim/game.h"
-#include "ui/refresh_cycle.h"
+#include "tests/faults/posix/proc_root.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -94,8 +90,8 @@ std::vector<std::string> inFolder(const fs::path& folder, const std::string& nam
 
 } // namespace
 
-Emulator::Emulator(const std::vector<std::string>& args)
-    : name_(uniqueProcessName("tvf")), sim_("/bin/sh", inFolder(folder_.path(), name_, args))
+DemulInAFolder::DemulInAFolder(const std::vector<std::string>& args)
+    : sim_("/bin/sh", inFolder(folder_.path(), uniqueProcessName("tvf"), args))
 {
     fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
                                         fs::perms::group_read | fs::perms::group_exec);

@@ -5,9 +5,11 @@
 // (A read-only file is no obstacle under Wine: it leaves that to the file's
 // Unix mode, which root writes through.)
 
-#include "tests/win32_faults/win32_fault_support.h"
+#include "tests/faults/harness.h"
+#include "tests/faults/win32/win32_system.h"
+#include "tests/win32/win32_test_support.h"
 
-#include "app/win32/wide_text.h"
+#include "platform/win32/wide_text.h"
 #include "app/win32/win32_runtime.h"
 #include "memory/cheat_table.h"
 #include "sim/game.h"
@@ -90,8 +92,9 @@ TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
         break;
     }
 
-    Emulator emulator;
-    emulator.set(sim::healthAddress, 123);
+    test::FaultSystem system;
+    const auto emulator = system.startEmulator();
+    emulator->set(sim::healthAddress, 123);
     wintest::ChildProcess trainer(program, {}, folder.path());
     const HWND window = wintest::findProcessWindow(trainer.id(), win32::toWide(windowTitle));
     ASSERT_NE(window, nullptr) << "no window titled " << windowTitle;
@@ -103,7 +106,7 @@ TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
     ASSERT_NE(
         SendMessageTimeoutW(control(window, cheatTable[0].button), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored),
         0);
-    EXPECT_TRUE(waitFor([&] { return emulator.get(sim::healthAddress) == 9999; })) << "the lock did not land";
+    EXPECT_TRUE(waitFor([&] { return emulator->get(sim::healthAddress) == 9999; })) << "the lock did not land";
     EXPECT_TRUE(waitFor([&] { return wintest::otherProcessWindowText(healthReadout) == "9999"; }));
 
     // By now the skin was written, failed and applied long ago.

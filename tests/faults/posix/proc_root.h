@@ -1,17 +1,10 @@
 #pragma once
-// What the fault tests share: a process list of the test's own, a simulator
-// that only that list shows as demul.exe, and the trainer's refresh cycle run
-// by hand against any process platform.
+// The POSIX side's own tools: a process list of the test's own making, and
+// what Linux tells about this process.
 
-#include "app/runtime.h"
-#include "memory/process_platform.h"
-#include "tests/core/fakes.h"
-#include "tests/core/trainer_harness.h"
 #include "tests/support/sim_process.h"
-#include "ui/lock_flags.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +23,7 @@ public:
     // once the process is gone, as a listed process that ended does.
     void show(std::uint32_t pid);
     // <pid> -> /proc/<pid>/cwd: the name is the "comm" file in the process's
-    // working folder (see Emulator). It too vanishes with the process.
+    // working folder (see DemulInAFolder). It too vanishes with the process.
     void showThroughWorkingFolder(std::uint32_t pid);
     // <pid>/comm holding `name`: a list entry of the test's own making for a
     // real process; it stays when the process ends.
@@ -48,18 +41,16 @@ std::vector<std::uint32_t> listedPids(const std::string& folder);
 // demul.exe in the real process list ever writes into it, which runs in a
 // folder holding a "comm" file that says "demul.exe": a ProcRoot shows it
 // under that name with showThroughWorkingFolder.
-class Emulator {
+class DemulInAFolder {
 public:
-    // The simulator's arguments beyond its name; still and quiet by default.
-    explicit Emulator(const std::vector<std::string>& args = {"--mode", "still", "--quiet"});
+    // The simulator's arguments beyond its name.
+    explicit DemulInAFolder(const std::vector<std::string>& args);
 
     SimProcess& sim() { return sim_; }
     [[nodiscard]] std::uint32_t pid() const { return sim_.pid(); }
-    [[nodiscard]] const std::string& ownName() const { return name_; }
 
 private:
     TempDir folder_;
-    std::string name_;
     SimProcess sim_;
 };
 

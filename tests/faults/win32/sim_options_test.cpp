@@ -3,8 +3,9 @@
 // allocation are not there at all, kept pages hold the fill, and a simulator
 // that refuses access cannot be opened.
 
-#include "tests/win32_faults/win32_fault_support.h"
+#include "tests/faults/harness.h"
 
+#include "platform/win32/unique_handle.h"
 #include "sim/game.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 
 #include <string>
 
-namespace tarvolin::winfault {
+namespace tarvolin::test {
 namespace {
 
 void* at(std::uint32_t address)
@@ -29,9 +30,10 @@ std::uint32_t pageAddress(std::size_t page)
 TEST(SimOptions, WithdrawnPagesAreNotCommittedAndTheTrailingOnesCannotBeReadOrWritten)
 {
     // Page 1 lies between kept pages; 3 and 4 end the reservation.
-    Emulator emulator({L"--mode", L"still", L"--quiet", L"--pattern", L"--pages", L"0,2"});
+    FaultSystem system;
+    const auto emulator = system.startEmulator({"--mode", "still", "--quiet", "--pattern", "--pages", "0,2"});
     const win32::UniqueHandle process(OpenProcess(
-        PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION | PROCESS_QUERY_INFORMATION, FALSE, emulator.id()));
+        PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION | PROCESS_QUERY_INFORMATION, FALSE, emulator->id()));
     ASSERT_TRUE(process);
     for (std::size_t page = 0; page < sim::pageCount; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
@@ -58,26 +60,27 @@ TEST(SimOptions, WithdrawnPagesAreNotCommittedAndTheTrailingOnesCannotBeReadOrWr
         // Page 1 is only decommitted: Windows refuses to read it, Wine reads
         // zeros through it, so no transfer there is asserted.
     }
-    EXPECT_EQ(emulator.command("check"), "0");
-    EXPECT_EQ(emulator.get(sim::healthAddress), sim::fullHealth);
-    EXPECT_EQ(emulator.get(sim::bossAddress(1)), sim::bossFullHealth[1]) << "boss 2 lives in page 2";
+    EXPECT_EQ(emulator->command("check"), "0");
+    EXPECT_EQ(emulator->get(sim::healthAddress), sim::fullHealth);
+    EXPECT_EQ(emulator->get(sim::bossAddress(1)), sim::bossFullHealth[1]) << "boss 2 lives in page 2";
 }
 
 TEST(SimOptions, NotDumpableRefusesEveryOpenOfTheProcess)
 {
-    Emulator emulator({L"--mode", L"still", L"--quiet", L"--not-dumpable"});
+    FaultSystem system;
+    const auto emulator = system.startEmulator({"--mode", "still", "--quiet", "--not-dumpable"});
     for (const DWORD access : {DWORD{0x1F0FFF}, DWORD{PROCESS_VM_READ}, DWORD{PROCESS_VM_WRITE | PROCESS_VM_OPERATION},
                                DWORD{PROCESS_QUERY_INFORMATION}}) {
         SetLastError(0);
-        const win32::UniqueHandle process(OpenProcess(access, FALSE, emulator.id()));
+        const win32::UniqueHandle process(OpenProcess(access, FALSE, emulator->id()));
         EXPECT_FALSE(process) << std::hex << access;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << std::hex << access;
     }
     // It still plays and answers.
-    EXPECT_EQ(emulator.get(sim::healthAddress), sim::fullHealth);
-    Emulator open;
-    EXPECT_TRUE(win32::UniqueHandle(OpenProcess(0x1F0FFF, FALSE, open.id()))) << "an ordinary one opens";
+    EXPECT_EQ(emulator->get(sim::healthAddress), sim::fullHealth);
+    const auto open = system.startEmulator();
+    EXPECT_TRUE(win32::UniqueHandle(OpenProcess(0x1F0FFF, FALSE, open->id()))) << "an ordinary one opens";
 }
 
 } // namespace
-} // namespace tarvolin::winfault
+} // namespace tarvolin::test

@@ -2,7 +2,7 @@
 // writing with the share mode SHARE (a decimal number, 0 for none), says
 // "held", and keeps it open until its standard input ends.
 
-#include "memory/win32/unique_handle.h"
+#include "platform/win32/unique_handle.h"
 
 #include <windows.h>
 

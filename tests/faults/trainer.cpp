@@ -1,4 +1,4 @@
-#include "tests/core/trainer_harness.h"
+#include "tests/faults/trainer.h"
 
 #include "memory/cheat_table.h"
 #include "sim/game.h"

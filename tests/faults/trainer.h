@@ -30,6 +30,7 @@ public:
     [[nodiscard]] std::vector<std::string> readouts() const;
 
     TrainerState& state() { return state_; }
+    [[nodiscard]] const TrainerState& state() const { return state_; }
     FakeRuntime& runtime() { return runtime_; }
 
 private:

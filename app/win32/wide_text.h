@@ -1,4 +1,0 @@
-#pragma once
-// The text conversion lives in platform/win32/ now; this name is kept for the
-// code that still includes it from here.
-#include "platform/win32/wide_text.h"

@@ -1,0 +1,212 @@
+// The fault cases' system on Linux: the simulator started with fork and
+// execve, a folder standing in for /proc as the case's process list, and the
+// Linux platform over that folder with its hint going to a file of its own.
+
+#include "tests/faults/harness.h"
+
+#include "memory/linux/linux_process_platform.h"
+#include "tests/faults/posix/proc_root.h"
+#include "tests/support/sim_process.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace tarvolin::test {
+
+namespace {
+
+// Linux keeps this many bytes of a process's name.
+constexpr std::size_t nameBytes = 15;
+
+// A simulator listed as demul.exe through its working folder, or one listed
+// under the name it gave itself.
+class PosixEmulator final : public Emulator {
+public:
+    explicit PosixEmulator(std::unique_ptr<DemulInAFolder> demul) : demul_(std::move(demul)), sim_(demul_->sim()) {}
+    explicit PosixEmulator(std::unique_ptr<SimProcess> named) : named_(std::move(named)), sim_(*named_) {}
+
+    [[nodiscard]] std::uint32_t id() const override { return sim_.pid(); }
+    bool running() override { return sim_.running(); }
+    void kill() override { sim_.kill(); }
+
+protected:
+    SimConversation& talk() override { return sim_.conversation(); }
+
+private:
+    std::unique_ptr<DemulInAFolder> demul_;
+    std::unique_ptr<SimProcess> named_;
+    SimProcess& sim_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File temporaryFile()
+{
+    File file(std::tmpfile());
+    if (!file) {
+        throw std::runtime_error("no temporary file");
+    }
+    return file;
+}
+
+std::string wholeFile(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+} // namespace
+
+struct FaultSystem::Parts {
+    ProcRoot root;
+    File hint = temporaryFile();
+    LinuxProcessPlatform platform{root.path(), hint.get()};
+    // The list's folder is changed from the thread that starts emulators.
+    std::mutex listChanges;
+};
+
+FaultSystem::FaultSystem() : parts_(std::make_unique<Parts>()) {}
+
+FaultSystem::~FaultSystem() = default;
+
+ProcessPlatform& FaultSystem::platform()
+{
+    return parts_->platform;
+}
+
+std::unique_ptr<Emulator> FaultSystem::startEmulator(const SimArgs& args)
+{
+    auto emulator = std::make_unique<PosixEmulator>(std::make_unique<DemulInAFolder>(args));
+    const std::lock_guard lock(parts_->listChanges);
+    if (std::find(args.begin(), args.end(), "--not-dumpable") != args.end()) {
+        // The working folder of a process that is not dumpable is hidden from
+        // other users: its entry is one of our own, which outlives it.
+        parts_->root.showAs(emulator->id(), "demul.exe");
+    } else {
+        parts_->root.showThroughWorkingFolder(emulator->id());
+    }
+    return emulator;
+}
+
+std::unique_ptr<Emulator> FaultSystem::startNamed(const std::string& name)
+{
+    auto emulator = std::make_unique<PosixEmulator>(
+        std::make_unique<SimProcess>(SimArgs{"--mode", "still", "--quiet", "--name", name}));
+    const std::lock_guard lock(parts_->listChanges);
+    parts_->root.show(emulator->id());
+    return emulator;
+}
+
+std::vector<std::uint32_t> FaultSystem::listedOrder()
+{
+    return listedPids(parts_->root.path());
+}
+
+std::string FaultSystem::listedName(std::uint32_t id)
+{
+    return processName(id);
+}
+
+std::string FaultSystem::accessHint()
+{
+    std::string text = wholeFile(parts_->hint.get());
+    if (text.empty() && parts_->platform.accessHintShown()) {
+        return "(the hint was counted as shown, yet nothing was written)";
+    }
+    return text;
+}
+
+// A simulator started with --not-dumpable may be read only by a process of
+// its user that holds CAP_SYS_PTRACE. Root holds it, so a child of another
+// user runs the body then, and its answer comes back through a file.
+std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessPlatform&)>& body)
+{
+    const File answer = temporaryFile();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        LinuxProcessPlatform platform(parts_->root.path(), parts_->hint.get());
+        std::string text;
+        try {
+            text = body(platform);
+        } catch (...) {
+            _exit(4);
+        }
+        std::fputs(text.c_str(), answer.get());
+        std::fflush(answer.get());
+        std::fflush(parts_->hint.get());
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+        throw std::runtime_error("the ordinary user's child was lost");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("the ordinary user's child ended with status " + std::to_string(status));
+    }
+    return wholeFile(answer.get());
+}
+
+bool canListUnder(const std::string& name)
+{
+    return name.size() <= nameBytes;
+}
+
+bool refusesPagesBetweenKeptOnes()
+{
+    return true;
+}
+
+bool namesTheFixWhenRefused()
+{
+    return true;
+}
+
+std::size_t ownHandles()
+{
+    return openFdCount();
+}
+
+std::vector<MemoryFigure> ownMemory()
+{
+    return {{"VmRSS", static_cast<std::size_t>(ownStatusKiB("VmRSS")) * 1024},
+            {"VmHWM", static_cast<std::size_t>(ownStatusKiB("VmHWM")) * 1024}};
+}
+
+const Budget& budget()
+{
+    // The list holds only the case's simulators, so a cycle is cheap.
+    static const Budget onLinux{
+        .manyCycles = 200,
+        .comeAndGoRounds = 25,
+        .longRunWarmUp = 2'000,
+        .longRunCycles = 100'000,
+        .longRunSlackBytes = 256 * 1024,
+    };
+    return onLinux;
+}
+
+} // namespace tarvolin::test
