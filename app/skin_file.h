@@ -2,7 +2,7 @@
 // Tarvolin's own skin file: a short text of "key = value" lines under the
 // first line "TARVOLIN-SKIN 1". docs/skin-format.md describes it in full.
 
-#include "ui/window_description.h"
+#include "runtime/window_types.h"
 
 #include <cstddef>
 #include <optional>

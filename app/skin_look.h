@@ -4,7 +4,7 @@
 // the pale wash. The Qt and Win32 painters only render a SkinLook.
 
 #include "app/skin_file.h"
-#include "ui/window_description.h"
+#include "runtime/window_types.h"
 
 #include <array>
 #include <optional>

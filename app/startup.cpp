@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/text.h"
+#include "runtime/text.h"
 #include "ui/refresh_cycle.h"
 #include "ui/window_description.h"
 
@@ -46,7 +46,7 @@ void Program::dispatch(const HandlerBinding& binding)
         onRefreshTimer(runtime_, platform_, state_);
         break;
     case HandlerId::toggleLock:
-        toggleLock(state_.flag(binding.flag));
+        toggleLock(state_.flag(static_cast<LockFlagId>(binding.flag)));
         break;
     case HandlerId::none:
         break;

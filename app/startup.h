@@ -1,7 +1,7 @@
 #pragma once
 // The program's start entry and its window's creation handler.
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "app/skin.h"
 #include "memory/process_platform.h"
 #include "ui/lock_flags.h"

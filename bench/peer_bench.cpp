@@ -15,7 +15,7 @@
 
 #include "stop_watch.h"
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
 #include "memory/linux/linux_process_platform.h"
@@ -68,7 +68,7 @@ double maximum(const std::vector<double>& values)
 // A runtime that only records what the cycle sets.
 class RecordingRuntime final : public Runtime {
 public:
-    void loadWindow(const WindowDescription&, EventDispatcher) override {}
+    void loadWindow(std::span<const ControlDescriptor>, EventDispatcher) override {}
     void runMessageLoop() override {}
     void setControlProperty(std::string_view control, int, std::string_view text) override
     {

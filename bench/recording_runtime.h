@@ -3,7 +3,7 @@
 // keep it: the cycle's own cost without a toolkit. Shared by the benchmarks of
 // both programs.
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 
 #include <cstdint>
 #include <map>
@@ -14,7 +14,7 @@ namespace tarvolin::bench {
 
 class RecordingRuntime final : public Runtime {
 public:
-    void loadWindow(const WindowDescription&, EventDispatcher) override {}
+    void loadWindow(std::span<const ControlDescriptor>, EventDispatcher) override {}
     void runMessageLoop() override {}
     void setControlProperty(std::string_view control, int, std::string_view text) override
     {

@@ -9,7 +9,7 @@
 #include "floor.h"
 #include "bench/recording_runtime.h"
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
 #include "memory/linux/linux_process_platform.h"

@@ -95,7 +95,7 @@ public:
 
     TimingRuntime(QtRuntime& inner, Options options) : inner_(inner), options_(options) {}
 
-    void loadWindow(const WindowDescription& description, EventDispatcher dispatch) override
+    void loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatch) override
     {
         inner_.loadWindow(description, [this, dispatch](const HandlerBinding& binding) {
             if (binding.handler == HandlerId::onRefreshTimer) {

@@ -12,5 +12,6 @@ function(tarvolin_embed target)
     COMMENT "Embedding ${E_INPUT}"
     VERBATIM)
   add_library(${target} STATIC ${out})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  # The generated source finds its header through the source tree; users, through its layer.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -1,6 +1,6 @@
 #include "ui/refresh_cycle.h"
 
-#include "app/text.h"
+#include "runtime/text.h"
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
 #include "memory/process_lookup.h"

@@ -105,7 +105,7 @@ constexpr WindowDescription build()
                   .width = row.buttonWidth,
                   .height = rowHeight,
                   .text = row.buttonCaption,
-                  .handler = {0, HandlerId::toggleLock, entry.lockFlag}};
+                  .handler = {0, HandlerId::toggleLock, static_cast<std::size_t>(entry.lockFlag)}};
     }
     d[i++] = label(noteLabelName, 16, 592, 304, 88, noteText, noteStyle);
     // A description that does not fill the table exactly fails to compile.
@@ -122,29 +122,6 @@ constexpr WindowDescription description = build();
 const WindowDescription& windowDescription()
 {
     return description;
-}
-
-std::optional<std::size_t> windowIndex(std::span<const ControlDescriptor> description)
-{
-    for (std::size_t i = 0; i < description.size(); ++i) {
-        if (description[i].kind == ControlKind::window) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> controlIndex(std::span<const ControlDescriptor> description, std::string_view name)
-{
-    if (name.empty()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < description.size(); ++i) {
-        if (description[i].name == name) {
-            return i;
-        }
-    }
-    return std::nullopt;
 }
 
 const ControlDescriptor* findControl(std::string_view name)

@@ -1,6 +1,6 @@
 #include "app/qt/qt_runtime.h"
 
-#include "app/control_properties.h"
+#include "runtime/control_properties.h"
 #include "app/qt/chip_icon.h"
 #include "app/qt/posix_file_system.h"
 #include "app/skin_look.h"
@@ -252,7 +252,7 @@ QWidget* QtRuntime::window() const
     return window_.get();
 }
 
-void QtRuntime::loadWindow(const WindowDescription& description, EventDispatcher dispatch)
+void QtRuntime::loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatch)
 {
     controls_.clear();
     window_.reset();

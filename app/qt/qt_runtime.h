@@ -2,7 +2,7 @@
 // The Linux runtime on Qt Widgets: one window built from the description, its
 // controls addressed by name, one timer per timer control, all on the GUI thread.
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 
 #include <QFont>
 #include <QPointer>
@@ -32,7 +32,7 @@ public:
     QtRuntime(const QtRuntime&) = delete;
     QtRuntime& operator=(const QtRuntime&) = delete;
 
-    void loadWindow(const WindowDescription& description, EventDispatcher dispatch) override;
+    void loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatch) override;
     void runMessageLoop() override;
 
     void setControlProperty(std::string_view control, int property, std::string_view text) override;

@@ -1,6 +1,6 @@
 #include "app/win32/win32_runtime.h"
 
-#include "app/control_properties.h"
+#include "runtime/control_properties.h"
 #include "app/win32/resource_ids.h"
 #include "app/win32/win32_file_system.h"
 #include "platform/win32/unique_handle.h"
@@ -128,7 +128,7 @@ int Win32Runtime::controlId(std::size_t descriptorIndex)
     return firstControlId + static_cast<int>(descriptorIndex);
 }
 
-void Win32Runtime::loadWindow(const WindowDescription& description, EventDispatcher dispatch)
+void Win32Runtime::loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatch)
 {
     dispatch_ = std::move(dispatch);
     controls_.clear();

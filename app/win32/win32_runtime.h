@@ -3,7 +3,7 @@
 // description with the Unicode (W) functions, the timers, the message loop and
 // the services the program asks of its host.
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/win32/gdi.h"
 
 #include <windows.h>
@@ -29,7 +29,7 @@ public:
     // where it stands in the order), then delivers the creation event, then
     // shows the window. No tick can come before the creation handler returns:
     // ticks are only delivered by the message loop.
-    void loadWindow(const WindowDescription& description, EventDispatcher dispatch) override;
+    void loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatch) override;
     // GetMessageW / DispatchMessageW until the window has been destroyed.
     void runMessageLoop() override;
 

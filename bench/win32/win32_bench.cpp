@@ -17,7 +17,7 @@
 #include "win32_floor.h"
 #include "bench/recording_runtime.h"
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
 #include "memory/process_lookup.h"

@@ -107,7 +107,7 @@ TEST(CheatTable, LabelsAndButtonsAreControlsOfTheWindowRowsInOrder)
         EXPECT_GT(label->top, previousTop);
         previousTop = label->top;
         EXPECT_EQ(button->handler.handler, HandlerId::toggleLock);
-        EXPECT_EQ(button->handler.flag, e.lockFlag);
+        EXPECT_EQ(button->handler.flag, static_cast<std::size_t>(e.lockFlag));
         flags.insert(e.lockFlag);
     }
     EXPECT_EQ(findControl(cheatTable.front().readoutLabel)->top, 8);

@@ -1,7 +1,7 @@
 // The property table both runtimes follow, and how a property call finds the
 // control it reaches.
 
-#include "app/control_properties.h"
+#include "runtime/control_properties.h"
 #include "ui/window_description.h"
 
 #include <gtest/gtest.h>

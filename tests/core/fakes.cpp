@@ -127,9 +127,9 @@ std::unique_ptr<ProcessHandle> FakeProcessPlatform::openProcess(std::uint32_t id
     return std::make_unique<FakeHandle>(*this, id);
 }
 
-void FakeRuntime::loadWindow(const WindowDescription& description, EventDispatcher dispatcher)
+void FakeRuntime::loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatcher)
 {
-    loaded = &description;
+    loaded = description.data();
     dispatch = std::move(dispatcher);
     dispatch(description[0].handler);
 }

@@ -2,7 +2,7 @@
 // Fakes of the three seams that record what the core asks of them, in one log,
 // so tests can check the order of calls and not only the end state.
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "app/skin.h"
 #include "memory/process_platform.h"
 
@@ -74,12 +74,12 @@ public:
     std::map<std::string, std::string> texts;
     std::map<std::string, std::int32_t> numbers;
 
-    const WindowDescription* loaded = nullptr;
+    const ControlDescriptor* loaded = nullptr; // the description last loaded
     EventDispatcher dispatch;
     // Events the message loop delivers, in order, when it runs.
     std::vector<HandlerBinding> queued;
 
-    void loadWindow(const WindowDescription& description, EventDispatcher dispatcher) override;
+    void loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatcher) override;
     void runMessageLoop() override;
     void setControlProperty(std::string_view control, int property, std::string_view text) override;
     void setControlProperty(std::string_view control, int property, std::int32_t value) override;

@@ -2,6 +2,7 @@
 
 #include "app/embedded_skin.h"
 #include "fakes.h"
+#include "ui/window_description.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST(Startup, ProgramBuildsTheWindowRunsTheCreationHandlerThenTheLoop)
     runtime.queued = {button->handler, timer->handler};
 
     EXPECT_EQ(program.run(), 0);
-    EXPECT_EQ(runtime.loaded, &windowDescription());
+    EXPECT_EQ(runtime.loaded, windowDescription().data());
     EXPECT_EQ(program.state().flag(LockFlagId::lockHealth), 1);
     EXPECT_EQ(platform.load(77, 0x2C335FAC), 9999u);
     EXPECT_EQ(runtime.texts["按钮22"], "取消锁定");

@@ -156,7 +156,7 @@ TEST(WindowDescription, HandlersAreBoundAsTheRowsSay)
         const ControlDescriptor* button = findControl(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_EQ(button->handler.handler, HandlerId::toggleLock) << name;
-        EXPECT_EQ(button->handler.flag, flag) << name;
+        EXPECT_EQ(button->handler.flag, static_cast<std::size_t>(flag)) << name;
         EXPECT_EQ(button->handler.event, 0) << name;
     }
 }

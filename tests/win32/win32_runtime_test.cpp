@@ -355,7 +355,7 @@ TEST_F(BuiltWindow, ClickOnAnEntryButtonDeliversItsBindingAndNothingElse)
         SendMessageW(runtime_.control(entry.button), BM_CLICK, 0, 0);
         ASSERT_EQ(events_.size(), 1u);
         EXPECT_EQ(events_[0].handler, HandlerId::toggleLock);
-        EXPECT_EQ(events_[0].flag, entry.lockFlag);
+        EXPECT_EQ(events_[0].flag, static_cast<std::size_t>(entry.lockFlag));
     }
     events_.clear();
     // Labels and edit boxes have no handlers: typing notifies the window, and

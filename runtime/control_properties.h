@@ -2,8 +2,8 @@
 // Which property of setControlProperty applies to which kind of control: the
 // one table both runtimes follow, and the control a property call reaches.
 
-#include "app/runtime.h"
-#include "ui/window_description.h"
+#include "runtime/runtime.h"
+#include "runtime/window_types.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 // What the program asks of the platform that hosts its window.
 
-#include "ui/window_description.h"
+#include "runtime/window_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,7 @@ public:
     // Builds and shows the window and its controls in description order, binds
     // the handlers, starts the timers and delivers the window's creation event.
     // The description outlives the window.
-    virtual void loadWindow(const WindowDescription& description, EventDispatcher dispatch) = 0;
+    virtual void loadWindow(std::span<const ControlDescriptor> description, EventDispatcher dispatch) = 0;
     // Delivers events one at a time until the window is closed.
     virtual void runMessageLoop() = 0;
 

@@ -1,4 +1,4 @@
-#include "app/control_properties.h"
+#include "runtime/control_properties.h"
 
 namespace tarvolin {
 namespace {

@@ -1,0 +1,24 @@
+# tarvolin_layer(target folder)
+# The headers of `folder` reach a compiler only through the targets that link
+# `target`: each layer gets an include root of its own under the build folder,
+# holding links to that folder's headers and nothing else. A layer therefore
+# sees its own headers and those of the layers it links, and an include that
+# points up or sideways does not compile. Platform folders below a layer are
+# layers of their own, so the portable code cannot reach into them either.
+function(tarvolin_layer target folder)
+  string(REPLACE "/" "_" tag "${folder}")
+  set(root "${PROJECT_BINARY_DIR}/layers/${tag}")
+  set(source "${PROJECT_SOURCE_DIR}/${folder}")
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE "${source}" "${source}/*.h")
+  file(REMOVE_RECURSE "${root}")
+  file(MAKE_DIRECTORY "${root}/${folder}")
+  foreach(header IN LISTS headers)
+    file(CREATE_LINK "${source}/${header}" "${root}/${folder}/${header}" RESULT failed SYMBOLIC)
+    if(failed)
+      # No symbolic links here (Windows without the right): the whole tree, unenforced.
+      target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+      return()
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC "${root}")
+endfunction()
