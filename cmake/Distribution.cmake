@@ -4,6 +4,11 @@
 # is added.
 include(${CMAKE_CURRENT_LIST_DIR}/Reproducible.cmake)
 
+# The desktop entry, the icons and the metainfo are named after this id.
+set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")
+# The hicolor sizes the icon is drawn at.
+set(TARVOLIN_ICON_SIZES 16 24 32 48 64 128 256)
+
 if(NOT WIN32)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL include ${PROJECT_SOURCE_DIR}/cmake/Install.cmake)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL include ${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)

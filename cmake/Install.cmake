@@ -11,9 +11,6 @@ endif()
 include(GNUInstallDirs)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# The desktop entry, the icons and the metainfo are named after this id.
-set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")
-set(TARVOLIN_ICON_SIZES 16 24 32 48 64 128 256)
 set(TARVOLIN_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarvolin")
 
 tarvolin_source_date_epoch(TARVOLIN_SOURCE_DATE_EPOCH)
@@ -75,7 +72,6 @@ endif()
 # from the menu even where PREFIX/bin is not on PATH (~/.local before the next
 # login). The prefix is known only when the install runs.
 install(CODE "set(TARVOLIN_DESKTOP_IN \"${data_in}/tarvolin.desktop.in\")
-              set(TARVOLIN_DESKTOP_SCRATCH \"${data_out}\")
               set(TARVOLIN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
               set(TARVOLIN_APP_ID \"${TARVOLIN_APP_ID}\")
               set(TARVOLIN_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")

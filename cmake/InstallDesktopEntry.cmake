@@ -1,6 +1,7 @@
-# Run by the install: writes the menu entry with the installed program's full
-# path and installs it. Each install writes its own copy first, so two installs
-# at once (make install beside cpack) cannot hand each other their entry.
+# Run by the install: writes the menu entry, with the installed program's full
+# path, straight into its place (complete or absent: configure_file writes a
+# temporary file and renames it). Nothing is written to the build folder, so a
+# user may install from a tree they cannot write.
 set(bindir "${TARVOLIN_BINDIR}")
 if(NOT IS_ABSOLUTE "${bindir}")
   set(bindir "${CMAKE_INSTALL_PREFIX}/${bindir}")
@@ -16,9 +17,8 @@ if(exec MATCHES "[^A-Za-z0-9/._+,@%=:-]")
 endif()
 set(TARVOLIN_EXEC "${exec}")
 
-string(RANDOM LENGTH 12 scratch_name)
-set(scratch "${TARVOLIN_DESKTOP_SCRATCH}/desktop-${scratch_name}")
-configure_file("${TARVOLIN_DESKTOP_IN}" "${scratch}/${TARVOLIN_APP_ID}.desktop" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${TARVOLIN_APPLICATIONS_DIR}" TYPE FILE
-     FILES "${scratch}/${TARVOLIN_APP_ID}.desktop")
-file(REMOVE_RECURSE "${scratch}")
+set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${TARVOLIN_APPLICATIONS_DIR}/${TARVOLIN_APP_ID}.desktop")
+message(STATUS "Installing: ${entry}")
+configure_file("${TARVOLIN_DESKTOP_IN}" "${entry}" @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
