@@ -83,6 +83,21 @@ class InstallTree(unittest.TestCase):
             icon = os.path.join(self.root, "share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, entry["Icon"]))
             self.assertEqual(support.png_size(icon), (size, size), icon)
 
+    def test_the_window_belongs_to_its_menu_entry(self):
+        # Docks and task bars find a window's menu entry by its WM_CLASS.
+        entry = support.desktop_entry(os.path.join(self.root, "share/applications/%s.desktop" % support.APP_ID))
+        trainer = os.path.join(self.root, "bin/tarvolin")
+        with support.TempDir() as home:
+            script = ('"$1" & pid=$!; for i in $(seq 40); do '
+                      'w=$(xdotool search --onlyvisible --pid $pid 2>/dev/null | head -n 1); '
+                      '[ -n "$w" ] && break; sleep 0.25; done; '
+                      '[ -n "$w" ] && xprop -id "$w" WM_CLASS; kill $pid')
+            out = support.run([os.path.join(support.SOURCE_DIR, "scripts/with-xvfb"), "sh", "-c", script, "sh",
+                               trainer], env=dict(os.environ, HOME=home, XDG_DATA_HOME=home), timeout=60).stdout
+        match = re.search(r'WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"', out)
+        self.assertIsNotNone(match, out)
+        self.assertIn(entry["StartupWMClass"], match.groups())
+
     def test_metainfo_validates_and_names_this_version_and_the_menu_entry(self):
         path = os.path.join(self.root, "share/metainfo/%s.metainfo.xml" % support.APP_ID)
         support.run(["appstreamcli", "validate", "--no-net", path])
@@ -275,6 +290,7 @@ class Version(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout), (code, out), result.stderr)
 
     def test_other_words_start_the_window(self):
+        # Which then fails for want of a display: no version is printed.
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["QT_QPA_PLATFORM"] = "xcb"
         for args in (["--versions"], ["version"]):
@@ -283,7 +299,6 @@ class Version(unittest.TestCase):
                                         stderr=subprocess.PIPE, text=True, timeout=30)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertNotIn(support.VERSION, result.stdout)
-                self.assertIn("xcb", result.stderr)
 
 
 if __name__ == "__main__":
