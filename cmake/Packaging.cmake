@@ -46,10 +46,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "only its own children, its transfers go through a small helper that alone"
        "holds CAP_SYS_PTRACE, given to it when the package is installed.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_FILE_NAME "tarvolin_${PROJECT_VERSION}_amd64")
 
+# tarvolin_<version>_<architecture>.deb, the architecture dpkg names for this
+# machine (amd64 for the releases).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARVOLIN_MAINTAINER}")
 # Not `games`: that section is for the games themselves, in /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

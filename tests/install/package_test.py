@@ -88,10 +88,11 @@ class Package(unittest.TestCase):
         return support.run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
 
     def test_name_version_and_architecture(self):
-        self.assertEqual(os.path.basename(self.deb), "tarvolin_%s_amd64.deb" % support.VERSION)
+        architecture = support.run(["dpkg", "--print-architecture"]).stdout.strip()
+        self.assertEqual(os.path.basename(self.deb), "tarvolin_%s_%s.deb" % (support.VERSION, architecture))
         self.assertEqual(self.field("Package"), "tarvolin")
         self.assertEqual(self.field("Version"), support.VERSION)
-        self.assertEqual(self.field("Architecture"), "amd64")
+        self.assertEqual(self.field("Architecture"), architecture)
         changelog = gzip.decompress(read(os.path.join(self.tree, "usr/share/doc/tarvolin/changelog.gz")))
         self.assertTrue(changelog.startswith(b"tarvolin (%s) " % support.VERSION.encode()), changelog[:60])
 
