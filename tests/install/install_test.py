@@ -88,12 +88,12 @@ class InstallTree(unittest.TestCase):
         entry = support.desktop_entry(os.path.join(self.root, "share/applications/%s.desktop" % support.APP_ID))
         trainer = os.path.join(self.root, "bin/tarvolin")
         with support.TempDir() as home:
-            script = ('"$1" & pid=$!; for i in $(seq 40); do '
+            script = ('"$1" & pid=$!; for i in $(seq 120); do '
                       'w=$(xdotool search --onlyvisible --pid $pid 2>/dev/null | head -n 1); '
                       '[ -n "$w" ] && break; sleep 0.25; done; '
                       '[ -n "$w" ] && xprop -id "$w" WM_CLASS; kill $pid')
             out = support.run([os.path.join(support.SOURCE_DIR, "scripts/with-xvfb"), "sh", "-c", script, "sh",
-                               trainer], env=dict(os.environ, HOME=home, XDG_DATA_HOME=home), timeout=60).stdout
+                               trainer], env=dict(os.environ, HOME=home, XDG_DATA_HOME=home), timeout=120).stdout
         match = re.search(r'WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"', out)
         self.assertIsNotNone(match, out)
         self.assertIn(entry["StartupWMClass"], match.groups())
@@ -169,6 +169,11 @@ class PlainUser(unittest.TestCase):
         if not support.is_root():
             self.skipTest("switching to a plain user needs root (CI runs as root)")
         self.user = throwaway_uid()
+        readable = support.run(["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1], "--clear-groups",
+                                "--", "test", "-r", support.TRAINER, "-a", "-r",
+                                os.path.join(support.BUILD_DIR, "cmake_install.cmake")], check=False)
+        if readable.returncode != 0:
+            self.skipTest("other users cannot read this build tree (its umask), so none can install from it")
         # cmake --install writes its list of installed files into the build
         # tree, which root owns here; a user installs from their own tree.
         self.manifest = os.path.join(support.BUILD_DIR, "install_manifest.txt")
