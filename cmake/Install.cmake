@@ -1,5 +1,5 @@
 # `make install`: the Linux trainer in bin, its helper under libexec, a menu
-# entry, the icon in the hicolor theme and AppStream metainfo, under
+# entry, the icon in the hicolor theme, AppStream metainfo and a manual page, under
 # CMAKE_INSTALL_PREFIX (cmake --install --prefix) with DESTDIR in front.
 #
 # Components: `tarvolin` is the program and its data, `capability` gives the

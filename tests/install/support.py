@@ -33,15 +33,13 @@ def run(args, check=True, **kwargs):
     return result
 
 
-def install(prefix, destdir=None, user=None, component=None):
+def install(prefix, destdir=None, user=None):
     """cmake --install of the build tree, as root or as `user` (uid, gid)."""
     env = dict(os.environ)
     env.pop("DESTDIR", None)
     if destdir is not None:
         env["DESTDIR"] = destdir
     args = ["cmake", "--install", BUILD_DIR, "--prefix", prefix]
-    if component:
-        args += ["--component", component]
     if user is not None:
         args = ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
     return run(args, check=False, env=env)
