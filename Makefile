@@ -1,5 +1,6 @@
 # The door for people: every target first installs what is missing.
 .PHONY: all deps build build-linux run test clean fuzz soak bench bench-windows bench
+.PHONY: install uninstall release check-release
 
 JOBS ?= $(shell nproc)
 
@@ -67,6 +68,30 @@ bench: build-linux
 # the same calls, under Wine (absolute times there mean little; the ratios count).
 bench-windows: build
 	scripts/wine-run --prefix build/windows/wineprefix build/windows/bench/win32_bench.exe --repetitions=31 --min-time=0.5
+
+# The Linux program under PREFIX, the way the rest of the system is: bin, the
+# helper in libexec (given its capability when run as root), the menu entry,
+# the icons, the metainfo and the manual page. DESTDIR stages it elsewhere.
+PREFIX ?= /usr/local
+override PREFIX := $(patsubst ~%,$(HOME)%,$(PREFIX))
+install:
+	@scripts/install-deps linux
+	cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	cmake --build --preset linux -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build/linux
+
+uninstall:
+	cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)" > /dev/null
+	DESTDIR="$(DESTDIR)" cmake -P build/linux/tarvolin-uninstall.cmake
+
+# dist/: tarvolin.exe and the .deb from a clean build, SHA256SUMS and a README.
+release: deps
+	scripts/release
+
+# The release built twice in two folders, byte for byte the same; then the
+# .deb installed and removed in a fresh Debian 12 (debootstrap).
+check-release: deps
+	scripts/check-release
 
 clean:
 	rm -rf build

@@ -6,13 +6,21 @@
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"
 #include "memory/linux/linux_process_platform.h"
+#include "tarvolin_version.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char* argv[])
 {
+    // Answered before Qt starts, so it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            return std::puts("tarvolin " TARVOLIN_VERSION_TEXT) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     // Asked before Qt is: an X server that does not answer ends the start
     // here with a word on what to do.
     const tarvolin::DisplaySettings settings = tarvolin::displaySettings(argc, argv);

@@ -1,0 +1,82 @@
+# The .deb (cpack -G DEB, run by `make release`): what `make install` puts in
+# /usr, plus Debian's copyright file and changelog. The postinst gives the
+# helper its capability; the libraries it needs are worked out by
+# dpkg-shlibdeps from the programs themselves.
+set(TARVOLIN_MAINTAINER "Tarvolin developers <tarvolin@example.org>"
+    CACHE STRING "The Maintainer of the .deb")
+
+if(NOT TARGET tarvolin)
+  return() # no window built (TARVOLIN_GUI off): nothing to package
+endif()
+
+set(data_in ${PROJECT_SOURCE_DIR}/packaging/debian)
+set(data_out ${PROJECT_BINARY_DIR}/packaging/debian)
+file(MAKE_DIRECTORY ${data_out})
+
+# Debian wants a copyright file and a changelog beside every package; `make
+# install` leaves them out (the component is not installed unless named).
+string(TIMESTAMP TARVOLIN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${data_in}/changelog.in ${data_out}/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${data_out}/changelog.gz
+  COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${TARVOLIN_GZIP} ${data_out}/changelog ${data_out}/changelog.gz
+  DEPENDS ${data_out}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(tarvolin_package_data ALL DEPENDS ${data_out}/changelog.gz)
+string(TIMESTAMP TARVOLIN_COPYRIGHT_YEAR "%Y" UTC)
+configure_file(${data_in}/copyright.in ${data_out}/copyright @ONLY)
+install(FILES ${data_out}/copyright ${data_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvolin
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarvolin)
+set(CPACK_PACKAGE_VENDOR "Tarvolin developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "trainer for a game running in the Demul emulator")
+# Debian's extended description: lines under 80 columns, paragraphs apart.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Tarvolin sits beside a game running in the Demul emulator under Wine. Once"
+       "a second it reads twelve values from the emulator's memory and shows them:"
+       "the player's health, score and energy and the health of nine bosses."
+       "Twelve buttons lock a value: health stays at 9999, score at 999999999,"
+       "energy at 11, and a boss kill holds that boss's health at 0."
+       ""
+       "The trainer never holds a capability. Where the kernel lets a process read"
+       "only its own children, its transfers go through a small helper that alone"
+       "holds CAP_SYS_PTRACE, given to it when the package is installed.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# tarvolin_<version>_<architecture>.deb, the architecture dpkg names for this
+# machine (amd64 for the releases).
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARVOLIN_MAINTAINER}")
+# Not `games`: that section is for the games themselves, in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The postinst runs setcap; everything else is found in the programs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# The program and its data, and the two Debian files; not the install's own
+# setcap step, which the postinst does instead.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};tarvolin;tarvolin;/"
+    "${PROJECT_BINARY_DIR};tarvolin;debian;/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(TARVOLIN_PACKAGE_HELPER "${CPACK_PACKAGING_INSTALL_PREFIX}/${TARVOLIN_HELPER_DIR}/tarvolin-helper")
+configure_file(${data_in}/postinst.in ${data_out}/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+               WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${data_out}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Packages land in build/<preset>/packages unless cpack -B says otherwise.
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
+set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)
+include(CPack)

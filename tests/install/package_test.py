@@ -1,0 +1,185 @@
+"""The .deb, made by cpack from the build tree: its fields, its Depends
+against the libraries the programs really load, its contents, its postinst
+run for real (on tmpfs and on a ramfs that holds no capabilities, in a mount
+namespace of its own), and lintian."""
+
+import glob
+import gzip
+import io
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+
+HELPER = "/usr/" + support.HELPER_IN_PREFIX
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def package_of(library_path):
+    """The Debian package that holds a library file on this machine."""
+    candidates = [library_path, os.path.realpath(library_path)]
+    for path in list(candidates):
+        if path.startswith("/usr/lib/"):
+            candidates.append(path[len("/usr"):])
+        elif path.startswith("/lib/"):
+            candidates.append("/usr" + path)
+    for path in candidates:
+        result = subprocess.run(["dpkg-query", "-S", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
+        if result.returncode == 0:
+            return result.stdout.split(":")[0].strip()
+    raise AssertionError("no package holds %s" % library_path)
+
+
+def needed_packages(binary):
+    """The packages of the libraries a program names in its dynamic section."""
+    dynamic = support.run(["readelf", "-d", binary]).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+    resolved = {}
+    for line in support.run(["ldd", binary]).stdout.splitlines():
+        m = re.match(r"\s*(\S+) => (/\S+)", line)
+        if m:
+            resolved[m.group(1)] = m.group(2)
+    packages = set()
+    for soname in needed:
+        if soname not in resolved:
+            raise AssertionError("%s needs %s, which is not found" % (binary, soname))
+        packages.add(package_of(resolved[soname]))
+    return packages
+
+
+def relation_names(field):
+    return {re.split(r"[\s(:]", part.strip())[0] for part in field.split(",") if part.strip()}
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = support.TempDir()
+        cls.dir = cls.temp.__enter__()
+        result = support.run(["cpack", "--config", os.path.join(support.BUILD_DIR, "CPackConfig.cmake"), "-B",
+                              cls.dir], check=False)
+        cls.cpack = result
+        debs = glob.glob(os.path.join(cls.dir, "*.deb"))
+        cls.deb = debs[0] if len(debs) == 1 else None
+        if cls.deb:
+            cls.tree = os.path.join(cls.dir, "tree")
+            cls.control = os.path.join(cls.dir, "control")
+            support.run(["dpkg-deb", "-x", cls.deb, cls.tree])
+            support.run(["dpkg-deb", "-e", cls.deb, cls.control])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.temp.__exit__(None, None, None)
+
+    def setUp(self):
+        self.assertIsNotNone(self.deb, self.cpack.stdout)
+
+    def field(self, name):
+        return support.run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+
+    def test_name_version_and_architecture(self):
+        architecture = support.run(["dpkg", "--print-architecture"]).stdout.strip()
+        self.assertEqual(os.path.basename(self.deb), "tarvolin_%s_%s.deb" % (support.VERSION, architecture))
+        self.assertEqual(self.field("Package"), "tarvolin")
+        self.assertEqual(self.field("Version"), support.VERSION)
+        self.assertEqual(self.field("Architecture"), architecture)
+        changelog = gzip.decompress(read(os.path.join(self.tree, "usr/share/doc/tarvolin/changelog.gz")))
+        self.assertTrue(changelog.startswith(b"tarvolin (%s) " % support.VERSION.encode()), changelog[:60])
+
+    def test_depends_are_the_packages_of_the_libraries_the_programs_load(self):
+        programs = [os.path.join(self.tree, "usr/bin/tarvolin")]
+        if support.HAS_HELPER:
+            programs.append(os.path.join(self.tree, HELPER.lstrip("/")))
+        wanted = set()
+        for program in programs:
+            wanted |= needed_packages(program)
+        # setcap, for the postinst.
+        wanted.add("libcap2-bin")
+        self.assertEqual(relation_names(self.field("Depends")), wanted)
+
+    def test_contents_are_the_install_in_usr_and_the_debian_files(self):
+        listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.deb], stdout=subprocess.PIPE, check=True).stdout
+        members = tarfile.open(fileobj=io.BytesIO(listing)).getmembers()
+        files = sorted(m.name[2:] for m in members if m.isfile())
+        want = ["usr/bin/tarvolin", "usr/share/applications/%s.desktop" % support.APP_ID,
+                "usr/share/metainfo/%s.metainfo.xml" % support.APP_ID, "usr/share/man/man1/tarvolin.1.gz",
+                "usr/share/doc/tarvolin/copyright", "usr/share/doc/tarvolin/changelog.gz"]
+        want += ["usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, support.APP_ID) for s in support.ICON_SIZES]
+        if support.HAS_HELPER:
+            want.append(HELPER.lstrip("/"))
+        self.assertEqual(files, sorted(want))
+        for m in members:
+            with self.subTest(member=m.name):
+                self.assertEqual((m.uid, m.gid, m.uname, m.gname), (0, 0, "root", "root"))
+                executable = m.isdir() or m.name[2:] in ("usr/bin/tarvolin", HELPER.lstrip("/"))
+                self.assertEqual(m.mode, 0o755 if executable else 0o644)
+        entry = support.desktop_entry(os.path.join(self.tree, "usr/share/applications/%s.desktop" % support.APP_ID))
+        self.assertEqual(entry["Exec"], "/usr/bin/tarvolin")
+
+    def test_programs_are_stripped(self):
+        sections = support.run(["readelf", "-S", os.path.join(self.tree, "usr/bin/tarvolin")]).stdout
+        self.assertNotIn(".debug_info", sections)
+        self.assertNotIn(".symtab", sections)
+
+    def run_postinst(self, filesystem, helper_present=True):
+        """The postinst in a mount namespace where /usr/libexec is a fresh
+        `filesystem`; gives its status, its output and getcap's word."""
+        helper_source = os.path.join(self.tree, HELPER.lstrip("/")) if support.HAS_HELPER else "/bin/true"
+        script = ('mount -t "$1" "$1" /usr/libexec || exit 99; mkdir -p "$(dirname "$3")"; '
+                  'if [ "$4" = 1 ]; then cp "$2" "$3"; fi; '
+                  '"$5" configure; echo "postinst-status $?"; getcap -r /usr/libexec; echo getcap-done')
+        result = support.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", filesystem,
+                              helper_source, HELPER, "1" if helper_present else "0",
+                              os.path.join(self.control, "postinst")], check=False)
+        if result.returncode == 99:
+            self.skipTest("cannot mount %s over /usr/libexec here: %s" % (filesystem, result.stdout))
+        out = result.stdout
+        status = re.search(r"postinst-status (\d+)", out)
+        self.assertIsNotNone(status, out)
+        before, _, after = out.partition("postinst-status")
+        caps = after.split("\n", 1)[1].replace("getcap-done", "").strip()
+        return int(status.group(1)), before.strip(), caps
+
+    def test_postinst_gives_the_helper_its_capability(self):
+        if not support.is_root():
+            self.skipTest("the postinst runs as root (CI runs as root)")
+        status, out, caps = self.run_postinst("tmpfs")
+        self.assertEqual((status, out), (0, ""))
+        self.assertEqual(caps, "%s cap_sys_ptrace=p" % HELPER)
+
+    def test_postinst_goes_on_where_the_filesystem_holds_no_capabilities(self):
+        if not support.is_root():
+            self.skipTest("the postinst runs as root (CI runs as root)")
+        status, out, caps = self.run_postinst("ramfs")
+        self.assertEqual(status, 0)
+        self.assertEqual(caps, "")
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 2, out)  # setcap's own complaint, then ours
+        self.assertIn("cannot hold capabilities", lines[1])
+
+    def test_postinst_without_a_helper_does_nothing(self):
+        if not support.is_root():
+            self.skipTest("the postinst runs as root (CI runs as root)")
+        self.assertEqual(self.run_postinst("tmpfs", helper_present=False), (0, "", ""))
+
+    def test_lintian_finds_no_error_and_the_readme_explains_every_warning(self):
+        result = support.run(["lintian", "--fail-on", "error", self.deb], check=False)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        warnings = set(re.findall(r"^W: tarvolin: (\S+)", result.stdout, re.M))
+        readme = read(os.path.join(support.SOURCE_DIR, "README.md")).decode("utf-8")
+        for tag in sorted(warnings):
+            self.assertIn("`%s`" % tag, readme, "lintian warns %s, which README.md does not explain" % tag)
+
+
+if __name__ == "__main__":
+    support.main()

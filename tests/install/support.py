@@ -1,0 +1,164 @@
+"""What the install, package and release tests share: the build's facts from
+CTest's environment, running commands, and reading PNG, gzip and PE files."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ.get("TARVOLIN_SOURCE_DIR", "")
+BUILD_DIR = os.environ.get("TARVOLIN_BUILD_DIR", "")
+VERSION = os.environ.get("TARVOLIN_VERSION", "")
+APP_ID = os.environ.get("TARVOLIN_APP_ID", "")
+ICON_SIZES = [int(s) for s in os.environ.get("TARVOLIN_ICON_SIZES", "").split()]
+HAS_HELPER = os.environ.get("TARVOLIN_HAS_HELPER", "0") == "1"
+TRAINER = os.environ.get("TARVOLIN_TRAINER", "")
+
+HELPER_IN_PREFIX = "libexec/tarvolin/tarvolin-helper"
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+def run(args, check=True, **kwargs):
+    """Runs a command; its output comes back as text, stdout and stderr together."""
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
+    if check and result.returncode != 0:
+        raise AssertionError("%s exited with %d:\n%s" % (" ".join(args), result.returncode, result.stdout))
+    return result
+
+
+def install(prefix, destdir=None, user=None):
+    """cmake --install of the build tree, as root or as `user` (uid, gid)."""
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir is not None:
+        env["DESTDIR"] = destdir
+    args = ["cmake", "--install", BUILD_DIR, "--prefix", prefix]
+    if user is not None:
+        args = ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
+    return run(args, check=False, env=env)
+
+
+def uninstall(prefix, destdir=None, user=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir is not None:
+        env["DESTDIR"] = destdir
+    args = ["cmake", "-DPREFIX=" + prefix, "-P", os.path.join(BUILD_DIR, "tarvolin-uninstall.cmake")]
+    if user is not None:
+        args = ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
+    return run(args, check=False, env=env)
+
+
+def getcap(tree):
+    """Every file below `tree` that holds a capability, as {path: text}."""
+    out = run(["getcap", "-r", tree], check=False).stdout
+    caps = {}
+    for line in out.splitlines():
+        if not line.strip() or "Operation not supported" in line:
+            continue
+        path, _, text = line.rpartition(" ")
+        caps[path.rstrip()] = text
+    return caps
+
+
+def files_below(tree):
+    found = []
+    for folder, _, names in os.walk(tree):
+        for name in names:
+            found.append(os.path.relpath(os.path.join(folder, name), tree))
+    return sorted(found)
+
+
+def folders_below(tree):
+    found = []
+    for folder, names, _ in os.walk(tree):
+        for name in names:
+            found.append(os.path.relpath(os.path.join(folder, name), tree))
+    return sorted(found)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise AssertionError("%s is no PNG" % path)
+    return struct.unpack(">II", head[16:24])
+
+
+def desktop_entry(path):
+    """The [Desktop Entry] group as a dict (keys as written)."""
+    values = {}
+    group = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, _, value = line.partition("=")
+                values[key] = value
+    return values
+
+
+def pe_version(path):
+    """(fixed file version, fixed product version, FileVersion text, ProductVersion text) of a PE's VERSIONINFO."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0:
+        raise AssertionError("%s has no VS_FIXEDFILEINFO" % path)
+    _, _, file_ms, file_ls, product_ms, product_ls = struct.unpack("<6I", data[at:at + 24])
+
+    def split(ms, ls):
+        return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
+    def string_value(key):
+        needle = (key + "\0").encode("utf-16-le")
+        start = data.find(needle)
+        if start < 0:
+            raise AssertionError("%s has no %s string" % (path, key))
+        i = start + len(needle)
+        while data[i:i + 2] == b"\0\0":  # padding to the value
+            i += 2
+        end = i
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        return data[i:end].decode("utf-16-le")
+
+    return split(file_ms, file_ls), split(product_ms, product_ls), string_value("FileVersion"), \
+        string_value("ProductVersion")
+
+
+class TempDir:
+    """A temporary folder that a given uid may own; removed on exit."""
+
+    def __init__(self, owner=None):
+        self.owner = owner
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="tarvolin-install-")
+        os.chmod(self.path, 0o755)
+        if self.owner is not None:
+            os.chown(self.path, self.owner[0], self.owner[1])
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def main():
+    if not BUILD_DIR or not VERSION:
+        sys.stderr.write("run through ctest: the build's facts come from its environment\n")
+        sys.exit(2)
+    program = unittest.main(module="__main__", exit=False, verbosity=2)
+    result = program.result
+    if result.wasSuccessful() and result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED)
+    sys.exit(0 if result.wasSuccessful() else 1)
