@@ -47,6 +47,17 @@ std::string capLine(const std::string& report, const std::string& field)
     return at == std::string::npos ? "(none)" : report.substr(at + field.size() + 2, 16);
 }
 
+// Whether a process named like the helper runs in this process list.
+bool helperRunning()
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        if (fileText(entry.path() / "comm") == "tarvolin-helper\n") {
+            return true;
+        }
+    }
+    return false;
+}
+
 class InstalledProgram : public testing::Test {
 protected:
     void SetUp() override
@@ -99,9 +110,11 @@ TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperS
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
         EXPECT_EQ(capLine(report, field), "0000000000000000") << field << " in the trainer:\n" << report;
     }
-    // Three cycles beside the closed emulator: the helper answers them all.
+    // Three cycles beside the closed emulator: the kernel refused the trainer
+    // (it started its helper), and the helper answered every time (no hint).
     std::this_thread::sleep_for(3500ms);
     ASSERT_TRUE(trainer.running()) << trainer.errorOutput();
+    EXPECT_TRUE(helperRunning()) << "the trainer never needed its helper: did it find the emulator?";
     EXPECT_EQ(trainer.errorOutput().find(hint), std::string::npos) << trainer.errorOutput();
 }
 
