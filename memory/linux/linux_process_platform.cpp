@@ -50,12 +50,16 @@ public:
     }
 
 private:
-    // The next entry's name, fetching another buffer full when this one is
-    // used up; null at the end of the directory or on an error.
+    // The next entry's name, fetching more when these are used up; null at the
+    // end of the directory or on an error. The kernel lists as many entries as
+    // the buffer holds, each costing it about half a microsecond, and a lookup
+    // stops at its match: so the first fetch asks for 2 KiB (/proc's own 55
+    // entries and a dozen processes) and each next one for twice as much.
     const char* nextName()
     {
         if (offset_ >= filled_) {
-            const ssize_t n = getdents64(dir_.get(), buffer_.data(), buffer_.size());
+            const ssize_t n = getdents64(dir_.get(), buffer_.data(), asked_);
+            asked_ = std::min(2 * asked_, buffer_.size());
             if (n <= 0) {
                 if (n == 0) {
                     walk_.listEnded();
@@ -74,6 +78,7 @@ private:
     UniqueFd dir_;
     KeptNames::Walk walk_;
     alignas(dirent64) std::array<char, 32768> buffer_;
+    std::size_t asked_ = 2048;
     std::size_t filled_ = 0;
     std::size_t offset_ = 0;
 };
