@@ -2,8 +2,9 @@
 // The names of the processes that a walk of /proc passes, read through the
 // descriptors of their <pid>/comm kept open from one walk to the next.
 //
-// Opening <pid>/comm costs a path lookup and a new open file, some 6 to 8 µs a
-// name; a pread on a descriptor kept from the last walk costs well under 1 µs.
+// Opening <pid>/comm costs a path lookup and a new open file: with its read and
+// close, 6 to 9 µs a name. A pread on a descriptor kept from the last walk
+// costs about 1 µs (docs/performance.md).
 // That read gives the name the process has at that moment (a rename or an exec
 // shows at once), and it fails once the process has ended, even when its
 // identifier has gone to another process since; that one's name is then read
