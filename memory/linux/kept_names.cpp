@@ -4,12 +4,15 @@
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace tarvolin {
 namespace {
@@ -33,6 +36,30 @@ bool takeName(const std::array<char, 64>& text, ssize_t n, std::string& name)
         --length;
     }
     name.assign(text.data(), length);
+    return true;
+}
+
+// Mounted with hidepid=1 ("noaccess"), procfs lists every process but opens
+// only the files of the processes one may trace, and a process can become
+// another user's after its name was kept (a setuid exec); the kept descriptor
+// would still read. Nothing is kept there, nor where the mount is not found.
+bool deniesListedProcesses(dev_t device)
+{
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string mountId, parentId, deviceId;
+        fields >> mountId >> parentId >> deviceId;
+        if (deviceId != id) {
+            continue;
+        }
+        // The last field: the filesystem's own options.
+        const std::string options = "," + line.substr(line.rfind(' ') + 1) + ",";
+        return options.find(",hidepid=1,") != std::string::npos ||
+               options.find(",hidepid=noaccess,") != std::string::npos;
+    }
     return true;
 }
 
@@ -142,7 +169,8 @@ bool KeptNames::isKernelList(int dir)
         }
         kept_.clear();
         struct statfs filesystem {};
-        kernelList_ = fstatfs(dir, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
+        kernelList_ = fstatfs(dir, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC &&
+                      !deniesListedProcesses(status.st_dev);
         device_ = status.st_dev;
         deviceKnown_ = true;
     }

@@ -10,7 +10,8 @@
 // identifier has gone to another process since; that one's name is then read
 // afresh. So every name a walk sees is the one a fresh open would show at that
 // moment, and every walk still lists the directory anew. This holds for the
-// kernel's own list (procfs): in any other folder every name is read afresh.
+// kernel's own list (procfs, unless mounted with hidepid=1): in any other
+// folder every name is read afresh.
 //
 // What is kept has a bound (boundFromOpenFileLimit) and is ordered by
 // identifier, the order in which procfs lists processes: an identifier that a

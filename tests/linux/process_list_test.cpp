@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,52 @@ TEST(ProcessListFolder, FolderOfSeveralReadsIsWalkedToItsLastEntries)
     EXPECT_EQ(findProcessByName(platform, emulator), target);
     EXPECT_EQ(listOf(platform), plainList(root.path()));
     EXPECT_EQ(platform.keptNames(), 0u) << "only the kernel's own list is kept";
+}
+
+// A procfs of the test's own in its private mount namespace, given up before
+// its folder goes.
+class ProcMount {
+public:
+    ProcMount(const std::filesystem::path& where, const char* options) : where_(where)
+    {
+        mounted_ = mount("proc", where.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) == 0;
+    }
+    ~ProcMount()
+    {
+        if (mounted_) {
+            umount2(where_.c_str(), MNT_DETACH);
+        }
+    }
+    ProcMount(const ProcMount&) = delete;
+    ProcMount& operator=(const ProcMount&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+};
+
+// With hidepid=1 a process that turns into another user's can no longer be
+// opened, though a descriptor kept from before could still read it: nothing is
+// kept there. The other mounts keep what they read.
+TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
+{
+    const auto before = sleepers(5, "sleeper");
+    const Sleeper target{std::string(emulator)};
+    const struct {
+        const char* options;
+        bool kept;
+    } mounts[] = {{"", true}, {"hidepid=1", false}, {"hidepid=2", true}};
+    for (const auto& [options, kept] : mounts) {
+        SCOPED_TRACE(options);
+        const TempDir where;
+        const ProcMount proc(where.path(), options);
+        ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
+        LinuxProcessPlatform platform(where.path().string(), nullptr);
+        EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+        EXPECT_EQ(listOf(platform), plainList(where.path()));
+        EXPECT_EQ(platform.keptNames() > 0, kept) << platform.keptNames() << " kept";
+    }
 }
 
 // The processes of one row, started in order, each through a link whose file
