@@ -113,10 +113,12 @@ public:
     {
         mounted_ = mount("proc", where.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) == 0;
     }
-    ~ProcMount()
+    ~ProcMount() { unmount(); }
+    void unmount()
     {
         if (mounted_) {
             umount2(where_.c_str(), MNT_DETACH);
+            mounted_ = false;
         }
     }
     ProcMount(const ProcMount&) = delete;
@@ -149,6 +151,27 @@ TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
         EXPECT_EQ(listOf(platform), plainList(where.path()));
         EXPECT_EQ(platform.keptNames() > 0, kept) << platform.keptNames() << " kept";
     }
+}
+
+// Another list where the old one was: what was kept of the old one goes.
+TEST_F(ProcessList, AnotherListInThePlaceOfTheOldOneStartsAfresh)
+{
+    const auto before = sleepers(5, "sleeper");
+    const TempDir where;
+    std::filesystem::create_directory(where.path() / "77");
+    std::ofstream(where.path() / "77" / "comm") << "demul.exe\n";
+    const std::size_t fds = openFdCount();
+    ProcMount proc(where.path(), "");
+    ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
+    LinuxProcessPlatform platform(where.path().string(), nullptr);
+    ASSERT_EQ(findProcessByName(platform, emulator), 0u);
+    EXPECT_GE(platform.keptNames(), 6u);
+
+    // The folder under the mount shows again.
+    proc.unmount();
+    EXPECT_EQ(findProcessByName(platform, emulator), 77u);
+    EXPECT_EQ(platform.keptNames(), 0u);
+    EXPECT_EQ(openFdCount(), fds);
 }
 
 // The processes of one row, started in order, each through a link whose file
