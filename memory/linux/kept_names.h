@@ -4,14 +4,13 @@
 //
 // Opening <pid>/comm costs a path lookup and a new open file: with its read and
 // close, 6 to 9 µs a name. A pread on a descriptor kept from the last walk
-// costs about 1 µs (docs/performance.md).
-// That read gives the name the process has at that moment (a rename or an exec
-// shows at once), and it fails once the process has ended, even when its
-// identifier has gone to another process since; that one's name is then read
-// afresh. So every name a walk sees is the one a fresh open would show at that
-// moment, and every walk still lists the directory anew. This holds for the
-// kernel's own list (procfs, unless mounted with hidepid=1): in any other
-// folder every name is read afresh.
+// costs about 1 µs (docs/performance.md). That read gives the name the process
+// has at that moment (a rename or an exec shows at once), and it fails once the
+// process has ended, even when its identifier has gone to another process
+// since; that one's name is then read afresh. So every name a walk sees is the
+// one a fresh open would show at that moment, and every walk still lists the
+// directory anew. This holds for the kernel's own list (procfs, unless mounted
+// with hidepid=1): in any other folder every name is read afresh.
 //
 // What is kept has a bound (boundFromOpenFileLimit) and is ordered by
 // identifier, the order in which procfs lists processes: an identifier that a
