@@ -49,6 +49,26 @@ std::uint32_t floorLookup(const char* name)
     return found;
 }
 
+std::size_t floorList()
+{
+    const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return 0;
+    }
+    alignas(dirent64) static char buffer[32768];
+    std::size_t listed = 0;
+    ssize_t filled = 0;
+    while ((filled = getdents64(dir, buffer, sizeof buffer)) > 0) {
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto* item = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += item->d_reclen;
+            listed += item->d_name[0] >= '1' && item->d_name[0] <= '9' ? 1 : 0;
+        }
+    }
+    close(dir);
+    return listed;
+}
+
 bool floorRead(std::uint32_t pid, std::uint32_t address, std::int32_t& value)
 {
     iovec local{&value, 4};

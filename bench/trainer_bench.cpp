@@ -152,15 +152,17 @@ std::optional<std::uint32_t> givenTarget()
     return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
-// The simulator started after `extra` sleepers; kept across the benchmarks of
-// one group.
+// The simulator started after `extra` sleepers, or before them; kept across
+// the benchmarks of one group.
 class Scene {
 public:
-    static Scene& with(std::size_t extra)
+    enum class Place { afterSleepers, beforeSleepers };
+
+    static Scene& with(std::size_t extra, Place place = Place::afterSleepers)
     {
         static Scene scene;
-        if (!scene.ready_ || scene.extra_ != extra) {
-            scene.build(extra);
+        if (!scene.ready_ || scene.extra_ != extra || scene.place_ != place) {
+            scene.build(extra, place);
         }
         return scene;
     }
@@ -174,22 +176,24 @@ public:
     }
 
 private:
-    void build(std::size_t extra)
+    void build(std::size_t extra, Place place)
     {
         sim_.reset();
         extra_ = extra;
+        place_ = place;
         ready_ = true;
         if (const auto target = givenTarget()) {
             sleepers_.resize(0);
             pid_ = *target;
         } else {
-            sleepers_.resize(extra);
+            sleepers_.resize(place == Place::afterSleepers ? extra : 0);
             sim_ = std::make_unique<test::SimProcess>(
                 std::vector<std::string>{"--mode", "still", "--quiet", "--name", std::string(lookupName)});
             pid_ = sim_->pid();
+            sleepers_.resize(extra);
         }
         before_ = processesBefore(pid_);
-        if (before_ < static_cast<long>(extra)) {
+        if (place == Place::afterSleepers && before_ < static_cast<long>(extra)) {
             // Identifiers wrapped around: some sleepers come after the target.
             std::fprintf(stderr, "trainer_bench: only %ld processes come before the target, %zu wanted\n", before_,
                          extra);
@@ -202,6 +206,7 @@ private:
     Sleepers sleepers_;
     std::unique_ptr<test::SimProcess> sim_;
     std::size_t extra_ = 0;
+    Place place_ = Place::afterSleepers;
     bool ready_ = false;
     std::uint32_t pid_ = 0;
     long before_ = -1;
@@ -226,16 +231,63 @@ void BM_LookupFloor(benchmark::State& state)
     finish(state, scene, found);
 }
 
-void BM_LookupOurs(benchmark::State& state)
+// The program keeps its platform for its whole run, and with it the names it
+// has read: the first lookup, which opens them all, is left out of the timing.
+void lookupOurs(benchmark::State& state, LinuxProcessPlatform& platform,
+                Scene::Place place = Scene::Place::afterSleepers)
 {
-    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
-    LinuxProcessPlatform platform;
+    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)), place);
+    benchmark::DoNotOptimize(findProcessByName(platform, lookupName));
     std::uint32_t found = 0;
     for (auto _ : state) {
         found = findProcessByName(platform, lookupName);
         benchmark::DoNotOptimize(found);
     }
+    state.counters["kept"] = static_cast<double>(platform.keptNames());
     finish(state, scene, found);
+}
+
+void BM_LookupOurs(benchmark::State& state)
+{
+    LinuxProcessPlatform platform;
+    lookupOurs(state, platform);
+}
+
+// Fewer kept than listed: the names beyond the bound are read afresh.
+void BM_LookupOursKeeping1000(benchmark::State& state)
+{
+    LinuxProcessPlatform platform("/proc", stderr, defaultHelperPath(), 1000);
+    lookupOurs(state, platform);
+}
+
+// The simulator first, the sleepers after it: a lookup that stops early.
+void BM_EarlyLookupFloor(benchmark::State& state)
+{
+    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)), Scene::Place::beforeSleepers);
+    std::uint32_t found = 0;
+    for (auto _ : state) {
+        found = floorLookup(lookupName.data());
+        benchmark::DoNotOptimize(found);
+    }
+    finish(state, scene, found);
+}
+
+void BM_EarlyLookupOurs(benchmark::State& state)
+{
+    LinuxProcessPlatform platform;
+    lookupOurs(state, platform, Scene::Place::beforeSleepers);
+}
+
+void BM_ListFloor(benchmark::State& state)
+{
+    const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        listed = floorList();
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["listed"] = static_cast<double>(listed);
+    finish(state, scene, scene.pid());
 }
 
 void BM_TransferFloor(benchmark::State& state)
@@ -301,6 +353,7 @@ void BM_CycleOurs(benchmark::State& state)
     RecordingRuntime runtime;
     TrainerState trainer;
     trainer.lockFlags.fill(1);
+    onRefreshTimer(runtime, platform, trainer);
     for (auto _ : state) {
         onRefreshTimer(runtime, platform, trainer);
     }
@@ -328,6 +381,10 @@ void BM_NameMatches(benchmark::State& state)
 
 BENCHMARK(BM_LookupFloor)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupOurs)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOursKeeping1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFloor)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EarlyLookupFloor)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EarlyLookupOurs)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
@@ -336,10 +393,11 @@ BENCHMARK(BM_HexTextToInt)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_NameMatches)->Unit(benchmark::kNanosecond);
 
 // One group per length of the process list; a group's benchmarks share one scene.
-constexpr std::array<const char*, 3> groups = {
-    "^BM_(Lookup|Cycle)(Floor|Ours)/0$|^BM_Transfer|^BM_HexTextToInt$|^BM_NameMatches$",
+constexpr std::array<const char*, 4> groups = {
+    "^BM_(Lookup|Cycle|List)(Floor|Ours)/0$|^BM_Transfer|^BM_HexTextToInt$|^BM_NameMatches$",
     "/500$",
-    "/2000$",
+    "^BM_(Lookup|List)[A-Za-z0-9]*/2000$",
+    "^BM_Early",
 };
 
 // Keeps the median of every benchmark to print the ratios after the table.
@@ -401,15 +459,39 @@ void printMedians(const MedianReporter& reporter)
     }
 }
 
+// With 1000 of 2001 names kept, a lookup should cost the kept ones at the price
+// of a lookup that keeps them all and the rest at the floor's price, no more.
+void printBeyondTheBound(const MedianReporter& reporter)
+{
+    const auto all = reporter.medians.find("BM_LookupOurs/2000");
+    const auto some = reporter.medians.find("BM_LookupOursKeeping1000/2000");
+    const auto floor = reporter.medians.find("BM_LookupFloor/2000");
+    if (all == reporter.medians.end() || some == reporter.medians.end() || floor == reporter.medians.end()) {
+        return;
+    }
+    const double listed = reporter.befores.at(all->first) + 1;
+    const double expected = (all->second * 1000 + floor->second * (listed - 1000)) / listed;
+    std::printf("| … against 1000 names at its price with all kept and the rest at the floor's | %.1f %s | %.1f %s | "
+                "%.3f | | |\n",
+                some->second, reporter.units.at(some->first).c_str(), expected, reporter.units.at(some->first).c_str(),
+                some->second / expected);
+}
+
 void printRatios(const MedianReporter& reporter)
 {
     const std::vector<Goal> goals = {
         {"lookup, target after 0 extra processes", "BM_LookupOurs/0", "BM_LookupFloor/0", 1.2},
-        {"lookup, target after 500 extra processes", "BM_LookupOurs/500", "BM_LookupFloor/500", 1.2},
-        {"lookup, target after 2000 extra processes", "BM_LookupOurs/2000", "BM_LookupFloor/2000", 1.2},
+        {"lookup, target after 500 extra processes", "BM_LookupOurs/500", "BM_LookupFloor/500", 0.25},
+        {"lookup, target after 2000 extra processes", "BM_LookupOurs/2000", "BM_LookupFloor/2000", 0.25},
+        {"lookup, 2000 extra processes, only 1000 names kept", "BM_LookupOursKeeping1000/2000", "BM_LookupFloor/2000",
+         0},
+        {"lookup, target before 2000 extra processes", "BM_EarlyLookupOurs/2000", "BM_EarlyLookupFloor/2000", 0.25},
+        {"listing /proc alone, 0 extra processes", "BM_ListFloor/0", "BM_LookupFloor/0", 0},
+        {"listing /proc alone, 500 extra processes", "BM_ListFloor/500", "BM_LookupFloor/500", 0},
+        {"listing /proc alone, 2000 extra processes", "BM_ListFloor/2000", "BM_LookupFloor/2000", 0},
         {"read + write of one value", "BM_TransferOurs", "BM_TransferFloor", 1.2},
         {"cycle, all locks on", "BM_CycleOurs/0", "BM_CycleFloor/0", 1.3},
-        {"cycle, all locks on, 500 extra processes", "BM_CycleOurs/500", "BM_CycleFloor/500", 1.3},
+        {"cycle, all locks on, 500 extra processes", "BM_CycleOurs/500", "BM_CycleFloor/500", 0.25},
     };
     std::printf("\n| ours against the floor (medians) | ours | floor | ratio | goal | |\n");
     std::printf("|---|---:|---:|---:|---:|---|\n");
@@ -420,10 +502,17 @@ void printRatios(const MedianReporter& reporter)
             continue;
         }
         const double ratio = ours->second / floor->second;
-        std::printf("| %s | %.1f %s | %.1f %s | %.3f | ≤ %.1f | %s |\n", goal.what, ours->second,
+        if (goal.limit == 0) {
+            std::printf("| %s | %.1f %s | %.1f %s | %.3f | | |\n", goal.what, ours->second,
+                        reporter.units.at(goal.ours).c_str(), floor->second, reporter.units.at(goal.floor).c_str(),
+                        ratio);
+            continue;
+        }
+        std::printf("| %s | %.1f %s | %.1f %s | %.3f | ≤ %.2f | %s |\n", goal.what, ours->second,
                     reporter.units.at(goal.ours).c_str(), floor->second, reporter.units.at(goal.floor).c_str(), ratio,
                     goal.limit, ratio <= goal.limit ? "met" : "MISSED");
     }
+    printBeyondTheBound(reporter);
     const auto hex = reporter.medians.find("BM_HexTextToInt");
     const auto match = reporter.medians.find("BM_NameMatches");
     const auto cycle = reporter.medians.find("BM_CycleOurs/0");

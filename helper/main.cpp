@@ -15,6 +15,7 @@
 
 #include "helper/policy.h"
 #include "memory/linux/helper_protocol.h"
+#include "memory/linux/unique_fd.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -36,23 +37,6 @@ namespace tarvolin::helper {
 namespace {
 
 constexpr int requests = STDIN_FILENO;
-
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Sets the effective set to `effective` and the permitted set to what it was,
 // less everything but CAP_SYS_PTRACE.
@@ -101,7 +85,7 @@ bool askerIsOurUser()
 
 std::string readSmallFile(int folder, const char* name)
 {
-    const Fd file(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd file(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     std::array<char, 4096> text{};
     const ssize_t n = file.get() < 0 ? -1 : read(file.get(), text.data(), text.size());
     return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string();
@@ -169,7 +153,7 @@ Reply serve(std::string_view message)
         return {Outcome::refused};
     }
     const std::string folderPath = "/proc/" + std::to_string(request->pid);
-    const Fd folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         return {Outcome::failed, 0, ESRCH};
     }

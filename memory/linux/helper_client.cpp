@@ -56,17 +56,17 @@ std::optional<helper::Reply> HelperClient::ask(const helper::Request& request)
         return std::nullopt;
     }
     const std::string text = helper::formatRequest(request);
-    if (send(socket_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+    if (send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
         stop();
         return std::nullopt;
     }
-    pollfd ready{socket_, POLLIN, 0};
+    pollfd ready{socket_.get(), POLLIN, 0};
     int polled = 0;
     do {
         polled = poll(&ready, 1, answerTimeoutMs);
     } while (polled < 0 && errno == EINTR);
     std::array<char, helper::maxMessageBytes> answer{};
-    const ssize_t n = polled == 1 ? recv(socket_, answer.data(), answer.size(), MSG_DONTWAIT) : -1;
+    const ssize_t n = polled == 1 ? recv(socket_.get(), answer.data(), answer.size(), MSG_DONTWAIT) : -1;
     const std::optional<helper::Reply> reply =
         n > 0 ? helper::parseReply(std::string_view(answer.data(), static_cast<std::size_t>(n))) : std::nullopt;
     if (!reply) {
@@ -87,10 +87,12 @@ bool HelperClient::start()
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
         return false;
     }
+    UniqueFd ours(ends[0]);
+    const UniqueFd theirs(ends[1]); // the child has its own copy once it runs
     SpawnSetup setup;
     // The child's end becomes its standard input (dup2 clears close-on-exec);
     // its output goes nowhere, its errors where ours go.
-    posix_spawn_file_actions_adddup2(&setup.actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), STDIN_FILENO);
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     sigset_t none;
     sigemptyset(&none);
@@ -103,22 +105,17 @@ bool HelperClient::start()
     pid_t pid = -1;
     const int error =
         posix_spawn(&pid, program_.c_str(), &setup.actions, &setup.attributes, argv.data(), noEnvironment.data());
-    close(ends[1]);
     if (error != 0) {
-        close(ends[0]);
         return false;
     }
-    socket_ = ends[0];
+    socket_ = std::move(ours);
     pid_ = pid;
     return true;
 }
 
 void HelperClient::stop()
 {
-    if (socket_ >= 0) {
-        close(socket_);
-        socket_ = -1;
-    }
+    socket_.reset();
     if (pid_ > 0) {
         // Closing the socket ends a healthy helper; a stuck one is killed.
         kill(pid_, SIGKILL);

@@ -4,6 +4,7 @@
 // and asks it for one transfer at a time.
 
 #include "memory/linux/helper_protocol.h"
+#include "memory/linux/unique_fd.h"
 
 #include <sys/types.h>
 
@@ -34,7 +35,7 @@ private:
     void stop();
 
     std::string program_;
-    int socket_ = -1;
+    UniqueFd socket_;
     pid_t pid_ = -1;
     std::optional<std::chrono::steady_clock::time_point> lastStart_;
 };

@@ -1,5 +1,7 @@
 #include "memory/linux/linux_process_platform.h"
 
+#include "memory/linux/unique_fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -17,23 +19,6 @@
 namespace tarvolin {
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool parsePid(const char* name, std::uint32_t& pid) noexcept
 {
     const std::string_view text(name);
@@ -47,54 +32,39 @@ bool parsePid(const char* name, std::uint32_t& pid) noexcept
 // Walks the directory as the kernel lists it, reading each process's name only
 // when it is asked for, so a lookup stops at its first match. A process that
 // ends during the walk has no comm any more and is skipped. The entries come
-// straight from getdents64: opendir would add an fstat to every lookup.
+// straight from getdents64: opendir would add an fstat to every lookup. The
+// names are read through the descriptors kept from the last walk where it can.
 class ProcSnapshot final : public ProcessSnapshot {
 public:
-    explicit ProcSnapshot(int dir) : dir_(dir) {}
+    ProcSnapshot(int dir, KeptNames& names) : dir_(dir), walk_(names, dir) {}
 
     bool next(ProcessEntry& entry) override
     {
         while (const char* itemName = nextName()) {
             std::uint32_t pid = 0;
-            if (!parsePid(itemName, pid)) {
-                continue;
+            if (parsePid(itemName, pid) && walk_.read(pid, itemName, entry.exeFile)) {
+                entry.id = pid;
+                return true;
             }
-            // The name is all digits, so it is short; "<pid>/comm" relative to the walk.
-            std::array<char, 32> path{};
-            const std::size_t digits = std::char_traits<char>::length(itemName);
-            if (digits + 6 > path.size()) {
-                continue;
-            }
-            std::copy_n(itemName, digits, path.data());
-            std::copy_n("/comm", 6, path.data() + digits);
-            const Fd comm(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
-            if (comm.get() < 0) {
-                continue;
-            }
-            std::array<char, 64> name{};
-            const ssize_t n = read(comm.get(), name.data(), name.size());
-            if (n <= 0) {
-                continue;
-            }
-            auto length = static_cast<std::size_t>(n);
-            if (name[length - 1] == '\n') {
-                --length;
-            }
-            entry.id = pid;
-            entry.exeFile.assign(name.data(), length);
-            return true;
         }
         return false;
     }
 
 private:
-    // The next entry's name, fetching another buffer full when this one is
-    // used up; null at the end of the directory or on an error.
+    // The next entry's name, fetching more when these are used up; null at the
+    // end of the directory or on an error. The kernel lists as many entries as
+    // the buffer holds, each costing it about half a microsecond, and a lookup
+    // stops at its match: so the first fetch asks for 2 KiB (/proc's own 55
+    // entries and a dozen processes) and each next one for twice as much.
     const char* nextName()
     {
         if (offset_ >= filled_) {
-            const ssize_t n = getdents64(dir_.get(), buffer_.data(), buffer_.size());
+            const ssize_t n = getdents64(dir_.get(), buffer_.data(), asked_);
+            asked_ = std::min(2 * asked_, buffer_.size());
             if (n <= 0) {
+                if (n == 0) {
+                    walk_.listEnded();
+                }
                 return nullptr;
             }
             filled_ = static_cast<std::size_t>(n);
@@ -105,8 +75,11 @@ private:
         return item->d_name;
     }
 
-    Fd dir_;
+    // The walk reads in the open directory, so it ends before the directory closes.
+    UniqueFd dir_;
+    KeptNames::Walk walk_;
     alignas(dirent64) std::array<char, 32768> buffer_;
+    std::size_t asked_ = 2048;
     std::size_t filled_ = 0;
     std::size_t offset_ = 0;
 };
@@ -165,7 +138,13 @@ std::string ptraceScope()
 } // namespace
 
 LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath)
-    : procRoot_(std::move(procRoot)), hint_(hint), helperPath_(std::move(helperPath))
+    : LinuxProcessPlatform(std::move(procRoot), hint, std::move(helperPath), KeptNames::boundFromOpenFileLimit())
+{
+}
+
+LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath,
+                                           std::size_t keptNamesBound)
+    : procRoot_(std::move(procRoot)), hint_(hint), helperPath_(std::move(helperPath)), names_(keptNamesBound)
 {
 }
 
@@ -209,11 +188,14 @@ pid_t LinuxProcessPlatform::helperPid() const
 
 std::unique_ptr<ProcessSnapshot> LinuxProcessPlatform::snapshotProcesses()
 {
-    const int dir = open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (dir < 0 && errno == EMFILE && names_.makeRoom()) {
+        dir = open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (dir < 0) {
         return nullptr;
     }
-    return std::make_unique<ProcSnapshot>(dir);
+    return std::make_unique<ProcSnapshot>(dir, names_);
 }
 
 std::unique_ptr<ProcessHandle> LinuxProcessPlatform::openProcess(std::uint32_t id, std::uint32_t /*accessMask*/)

@@ -2,9 +2,11 @@
 // Processes on Linux: the list is the /proc directory, a process's executable
 // name its /proc/<pid>/comm (Wine sets it to the .exe's name), and memory moves
 // with process_vm_readv / process_vm_writev, which neither stop nor attach to
-// the target.
+// the target. Between walks it keeps descriptors of the names it has read
+// (kept_names.h), so a snapshot must not outlive its platform.
 
 #include "memory/linux/helper_client.h"
+#include "memory/linux/kept_names.h"
 #include "memory/process_platform.h"
 
 #include <atomic>
@@ -21,9 +23,13 @@ public:
     // `procRoot` is where the process list is read; `hint` receives the one line
     // that names the fix the first time the system refuses access (null: none).
     // Transfers the kernel refuses (EPERM) are asked of the helper at
-    // `helperPath`, which is started only then.
+    // `helperPath`, which is started only then. It keeps as many names as the
+    // open-file limit affords, and may raise the soft limit for that
+    // (KeptNames::boundFromOpenFileLimit).
     explicit LinuxProcessPlatform(std::string procRoot = "/proc", std::FILE* hint = stderr,
                                   std::string helperPath = defaultHelperPath());
+    // The same, keeping at most `keptNamesBound` names.
+    LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath, std::size_t keptNamesBound);
     ~LinuxProcessPlatform() override;
     LinuxProcessPlatform(const LinuxProcessPlatform&) = delete;
     LinuxProcessPlatform& operator=(const LinuxProcessPlatform&) = delete;
@@ -44,6 +50,10 @@ public:
     // The helper's process while it runs, else -1 (for tests).
     [[nodiscard]] pid_t helperPid() const;
 
+    // The descriptors kept between walks, and how many it may keep.
+    [[nodiscard]] std::size_t keptNames() const { return names_.size(); }
+    [[nodiscard]] std::size_t keptNamesBound() const { return names_.bound(); }
+
 private:
     std::optional<helper::Reply> askHelper(const helper::Request& request);
 
@@ -52,6 +62,7 @@ private:
     std::string helperPath_;
     std::unique_ptr<HelperClient> helper_;
     std::atomic<bool> hintShown_{false};
+    KeptNames names_;
 };
 
 } // namespace tarvolin

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -214,6 +216,66 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
     EXPECT_NE(text.find("setcap cap_sys_ptrace=p "), std::string::npos) << text;
     EXPECT_NE(text.find("ptrace_scope"), std::string::npos) << text;
 }
+
+// How many names the platform keeps follows from the open-file limit, which it
+// raises toward the hard one as far as that needs and never lowers.
+struct OpenFileLimit {
+    const char* what;
+    rlim_t soft;
+    rlim_t hard;
+    std::size_t kept;
+    rlim_t softAfter;
+};
+
+void PrintTo(const OpenFileLimit& limit, std::ostream* out)
+{
+    *out << limit.what;
+}
+
+class KeptNamesBound : public testing::TestWithParam<OpenFileLimit> {};
+
+TEST_P(KeptNamesBound, FollowsFromTheOpenFileLimit)
+{
+    const OpenFileLimit& limit = GetParam();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit given{limit.soft, limit.hard};
+        if (setrlimit(RLIMIT_NOFILE, &given) != 0) {
+            _exit(errno == EPERM ? 3 : 4);
+        }
+        const LinuxProcessPlatform platform("/proc", nullptr);
+        rlimit after{};
+        getrlimit(RLIMIT_NOFILE, &after);
+        const std::string text =
+            std::to_string(platform.keptNamesBound()) + " " + std::to_string(after.rlim_cur) + "\n";
+        _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    close(report[1]);
+    char buffer[64] = {};
+    const ssize_t n = read(report[0], buffer, sizeof buffer - 1);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 3) {
+        GTEST_SKIP() << "the system does not let this test set the hard limit to " << limit.hard;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer), std::to_string(limit.kept) + " " + std::to_string(limit.softAfter) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, KeptNamesBound,
+                         testing::Values(OpenFileLimit{"DesktopDefaultsRaiseTheSoftLimit", 1024, 524288, 4096, 4352},
+                                         OpenFileLimit{"SoftLimitBelowWhatItNeedsIsRaised", 1024, 8192, 4096, 4352},
+                                         OpenFileLimit{"SoftLimitAtTheHardOne", 1024, 1024, 768, 1024},
+                                         OpenFileLimit{"HardLimitBelowWhatTheMostNeed", 1024, 3000, 2744, 3000},
+                                         OpenFileLimit{"PlentyIsNotLowered", 20000, 20000, 4096, 20000},
+                                         OpenFileLimit{"NoRoomLeftForAny", 256, 256, 0, 256}),
+                         [](const testing::TestParamInfo<OpenFileLimit>& p) { return std::string(p.param.what); });
 
 } // namespace
 } // namespace tarvolin

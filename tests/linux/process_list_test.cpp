@@ -1,0 +1,471 @@
+// The Linux walk of the process list, held against the plain walk that opens,
+// reads and closes every <pid>/comm: the same entries, in the same order, with
+// the same names, however the list changes between two lookups, and with the
+// descriptors it keeps going as their processes go.
+#include "memory/linux/linux_process_platform.h"
+#include "memory/process_lookup.h"
+#include "tests/linux/process_list_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvolin::test {
+namespace {
+
+constexpr std::string_view emulator = "demul.exe";
+
+class ProcessList : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ownProcessList()) {
+            GTEST_SKIP() << ownProcessListMissing;
+        }
+    }
+};
+
+std::vector<std::unique_ptr<Sleeper>> sleepers(int count, const std::string& name)
+{
+    std::vector<std::unique_ptr<Sleeper>> started;
+    for (int i = 0; i < count; ++i) {
+        started.push_back(std::make_unique<Sleeper>(name));
+    }
+    return started;
+}
+
+std::size_t positionOf(const std::vector<ProcessEntry>& list, std::uint32_t pid)
+{
+    return static_cast<std::size_t>(
+        std::find_if(list.begin(), list.end(), [pid](const ProcessEntry& e) { return e.id == pid; }) - list.begin());
+}
+
+// One read of /proc holds about a thousand entries; the walk has to fetch
+// four times to come to the emulator here.
+TEST_F(ProcessList, ListOfSeveralReadsIsWalkedToTheEmulatorAmongTheLast)
+{
+    const auto before = sleepers(3000, "sleeper");
+    const Sleeper target{std::string(emulator)};
+    const Sleeper later{"DEMUL.EXE"};
+    const Sleeper last{"sleeper"};
+    const auto plain = plainList();
+    ASSERT_GE(plain.size(), 3003u);
+    ASSERT_EQ(firstMatch(plain, emulator), target.pid());
+    ASSERT_GE(positionOf(plain, target.pid()), plain.size() - 3) << "the emulator is among the last";
+
+    LinuxProcessPlatform platform;
+    for (int lookup = 0; lookup < 3; ++lookup) {
+        EXPECT_EQ(findProcessByName(platform, emulator), target.pid()) << "lookup " << lookup;
+    }
+    EXPECT_EQ(listOf(platform), plainList());
+    EXPECT_EQ(platform.keptNames(), std::min(plain.size(), platform.keptNamesBound()));
+
+    // Fewer kept than listed: the names beyond are read afresh, to the same end.
+    LinuxProcessPlatform bounded("/proc", nullptr, defaultHelperPath(), 1000);
+    for (int lookup = 0; lookup < 3; ++lookup) {
+        EXPECT_EQ(findProcessByName(bounded, emulator), target.pid()) << "lookup " << lookup;
+    }
+    EXPECT_EQ(bounded.keptNames(), 1000u);
+    EXPECT_EQ(listOf(bounded), plainList());
+}
+
+// The same length in a folder that stands in for /proc: nothing is kept there,
+// every name is read afresh, and the refills of the walk's buffer still hold.
+TEST(ProcessListFolder, FolderOfSeveralReadsIsWalkedToItsLastEntries)
+{
+    const TempDir root;
+    for (int pid = 1000; pid < 4000; ++pid) {
+        std::filesystem::create_directory(root.path() / std::to_string(pid));
+        std::ofstream(root.path() / std::to_string(pid) / "comm") << "sleeper\n";
+    }
+    const auto order = plainList(root.path());
+    ASSERT_EQ(order.size(), 3000u);
+    // The folder's own order decides which entries are the last ones.
+    const std::uint32_t target = order[order.size() - 3].id;
+    std::ofstream(root.path() / std::to_string(target) / "comm") << "demul.exe\n";
+    std::ofstream(root.path() / std::to_string(order.back().id) / "comm") << "demul.exe\n";
+
+    LinuxProcessPlatform platform(root.path().string(), nullptr);
+    EXPECT_EQ(findProcessByName(platform, emulator), target);
+    EXPECT_EQ(listOf(platform), plainList(root.path()));
+    EXPECT_EQ(platform.keptNames(), 0u) << "only the kernel's own list is kept";
+}
+
+// A procfs of the test's own in its private mount namespace, given up before
+// its folder goes.
+class ProcMount {
+public:
+    ProcMount(const std::filesystem::path& where, const char* options) : where_(where)
+    {
+        mounted_ = mount("proc", where.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) == 0;
+    }
+    ~ProcMount() { unmount(); }
+    void unmount()
+    {
+        if (mounted_) {
+            umount2(where_.c_str(), MNT_DETACH);
+            mounted_ = false;
+        }
+    }
+    ProcMount(const ProcMount&) = delete;
+    ProcMount& operator=(const ProcMount&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+};
+
+// With hidepid=1 a process that turns into another user's can no longer be
+// opened, though a descriptor kept from before could still read it: nothing is
+// kept there. The other mounts keep what they read.
+TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
+{
+    const auto before = sleepers(5, "sleeper");
+    const Sleeper target{std::string(emulator)};
+    const struct {
+        const char* options;
+        bool kept;
+    } mounts[] = {{"", true}, {"hidepid=1", false}, {"hidepid=2", true}};
+    for (const auto& [options, kept] : mounts) {
+        SCOPED_TRACE(options);
+        const TempDir where;
+        const ProcMount proc(where.path(), options);
+        ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
+        LinuxProcessPlatform platform(where.path().string(), nullptr);
+        EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+        EXPECT_EQ(listOf(platform), plainList(where.path()));
+        EXPECT_EQ(platform.keptNames() > 0, kept) << platform.keptNames() << " kept";
+    }
+}
+
+// Another list where the old one was: what was kept of the old one goes.
+TEST_F(ProcessList, AnotherListInThePlaceOfTheOldOneStartsAfresh)
+{
+    const auto before = sleepers(5, "sleeper");
+    const TempDir where;
+    std::filesystem::create_directory(where.path() / "77");
+    std::ofstream(where.path() / "77" / "comm") << "demul.exe\n";
+    const std::size_t fds = openFdCount();
+    ProcMount proc(where.path(), "");
+    ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
+    LinuxProcessPlatform platform(where.path().string(), nullptr);
+    ASSERT_EQ(findProcessByName(platform, emulator), 0u);
+    EXPECT_GE(platform.keptNames(), 6u);
+
+    // The folder under the mount shows again.
+    proc.unmount();
+    EXPECT_EQ(findProcessByName(platform, emulator), 77u);
+    EXPECT_EQ(platform.keptNames(), 0u);
+    EXPECT_EQ(openFdCount(), fds);
+}
+
+// The processes of one row, started in order, each through a link whose file
+// name is its process name.
+class Scene {
+public:
+    explicit Scene(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) {
+            start(name);
+        }
+    }
+    NamedProcess& operator[](std::size_t i) { return *processes_.at(i); }
+    std::uint32_t pid(std::size_t i) { return processes_.at(i)->pid(); }
+    std::uint32_t start(const std::string& name)
+    {
+        processes_.push_back(std::make_unique<NamedProcess>(links_.path(), name));
+        return processes_.back()->pid();
+    }
+    // Another process under `pid`, which must be free.
+    std::uint32_t startUnder(std::uint32_t pid, const std::string& name)
+    {
+        auto sleeper = std::make_unique<Sleeper>(name, static_cast<pid_t>(pid));
+        if (!sleeper->started()) {
+            throw std::runtime_error("the system does not let this test choose identifier " + std::to_string(pid) +
+                                     ": " + std::strerror(sleeper->error()));
+        }
+        pinned_.push_back(std::move(sleeper));
+        return pid;
+    }
+
+private:
+    TempDir links_;
+    std::vector<std::unique_ptr<NamedProcess>> processes_;
+    std::vector<std::unique_ptr<Sleeper>> pinned_;
+};
+
+struct Change {
+    const char* what;
+    std::vector<std::string> names;
+    // Makes the change; gives the identifier a lookup must find after it.
+    std::function<std::uint32_t(Scene&)> make;
+};
+
+void PrintTo(const Change& change, std::ostream* out)
+{
+    *out << change.what;
+}
+
+const std::vector<Change> changes = {
+    {"NothingChanges", {"other", "demul.exe"}, [](Scene& s) { return s.pid(1); }},
+    {"OneStarts", {"other", "other"}, [](Scene& s) { return s.start("demul.exe"); }},
+    {"OneStartsAfterTheTarget",
+     {"other", "demul.exe"},
+     [](Scene& s) {
+         s.start("DEMUL.EXE");
+         return s.pid(1);
+     }},
+    {"TheTargetEnds",
+     {"demul.exe", "other", "Demul.exe"},
+     [](Scene& s) {
+         s[0].end();
+         return s.pid(2);
+     }},
+    {"TheTargetEndsUnreaped",
+     {"demul.exe", "demul.exe"},
+     [](Scene& s) {
+         s[0].exitUnreaped();
+         return s.pid(0);
+     }},
+    {"TheOnlyOneEnds",
+     {"other", "demul.exe"},
+     [](Scene& s) {
+         s[1].end();
+         return 0u;
+     }},
+    {"RenamesToTheName",
+     {"other", "demul.exe"},
+     [](Scene& s) {
+         s[0].rename("DEMUL.EXE");
+         return s.pid(0);
+     }},
+    {"RenamesToALongerName",
+     {"demul.ex", "demul.exe"},
+     [](Scene& s) {
+         s[0].rename("demul.exe-old");
+         return s.pid(0);
+     }},
+    {"RenamesAway",
+     {"demul.exe", "demul.exe"},
+     [](Scene& s) {
+         s[0].rename("demul.ex");
+         return s.pid(1);
+     }},
+    {"ExecsUnderTheName",
+     {"other", "demul.exe"},
+     [](Scene& s) {
+         s[0].exec("demul.exe");
+         return s.pid(0);
+     }},
+    {"ExecsAway",
+     {"demul.exe", "demul.exe"},
+     [](Scene& s) {
+         s[0].exec("other");
+         return s.pid(1);
+     }},
+    {"SecondThreadExecsUnderTheName",
+     {"other", "demul.exe"},
+     [](Scene& s) {
+         s[0].execFromSecondThread("demul.exe");
+         return s.pid(0);
+     }},
+    {"IdentifierReusedByAnEmulator",
+     {"other", "other", "demul.exe"},
+     [](Scene& s) {
+         const std::uint32_t pid = s.pid(0);
+         s[0].end();
+         return s.startUnder(pid, "demul.exe");
+     }},
+    {"IdentifierReusedByAnother",
+     {"demul.exe", "demul.exe"},
+     [](Scene& s) {
+         const std::uint32_t pid = s.pid(0);
+         s[0].end();
+         s.startUnder(pid, "other");
+         return s.pid(1);
+     }},
+    {"SeveralAtOnce",
+     {"other", "demul.exe", "other", "other", "demul.exe", "other"},
+     [](Scene& s) {
+         s[1].end();
+         s[0].rename("demul.exe.x");
+         s[0].rename("demul");
+         s[5].exec("demul.exe");
+         s[3].rename("DEMUL.EXE");
+         s[2].end();
+         return s.pid(3);
+     }},
+};
+
+// 0 keeps what the open-file limit affords; 2 keeps the test program's own
+// name and the first process of the row, and reads the others afresh.
+class ChangeBetweenLookups : public testing::TestWithParam<std::tuple<Change, std::size_t>> {
+protected:
+    void SetUp() override
+    {
+        if (!ownProcessList()) {
+            GTEST_SKIP() << ownProcessListMissing;
+        }
+    }
+};
+
+TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
+{
+    const auto& [change, bound] = GetParam();
+    Scene scene(change.names);
+    auto platform = bound == 0 ? std::make_unique<LinuxProcessPlatform>()
+                               : std::make_unique<LinuxProcessPlatform>("/proc", nullptr, defaultHelperPath(), bound);
+    EXPECT_EQ(findProcessByName(*platform, emulator), firstMatch(plainList(), emulator));
+    EXPECT_EQ(listOf(*platform), plainList());
+    EXPECT_EQ(platform->keptNames(), std::min(plainList().size(), platform->keptNamesBound()));
+
+    std::uint32_t expected = 0;
+    try {
+        expected = change.make(scene);
+    } catch (const std::runtime_error& refused) {
+        if (std::string_view(refused.what()).starts_with("the system does not let")) {
+            GTEST_SKIP() << refused.what();
+        }
+        throw;
+    }
+    const auto plain = plainList();
+    ASSERT_EQ(firstMatch(plain, emulator), expected) << "the plain walk";
+    EXPECT_EQ(findProcessByName(*platform, emulator), expected);
+    EXPECT_EQ(findProcessByName(*platform, emulator), expected) << "a second time";
+    EXPECT_EQ(listOf(*platform), plain);
+    EXPECT_EQ(platform->keptNames(), std::min(plain.size(), platform->keptNamesBound()));
+
+    // What it says it keeps is what it holds, and all of it goes with it.
+    const std::size_t fds = openFdCount();
+    const std::size_t kept = platform->keptNames();
+    platform.reset();
+    EXPECT_EQ(openFdCount(), fds - kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeBetweenLookups,
+                         testing::Combine(testing::ValuesIn(changes), testing::Values(std::size_t{0}, std::size_t{2})),
+                         [](const testing::TestParamInfo<ChangeBetweenLookups::ParamType>& p) {
+                             const std::size_t bound = std::get<1>(p.param);
+                             return std::string(std::get<0>(p.param).what) +
+                                    (bound == 0 ? "" : "_Keeping" + std::to_string(bound));
+                         });
+
+TEST_F(ProcessList, KeptDescriptorsGoAsTheirProcessesEnd)
+{
+    auto before = sleepers(20, "sleeper");
+    auto target = std::make_unique<Sleeper>(std::string(emulator));
+    const std::size_t fds = openFdCount();
+    LinuxProcessPlatform platform;
+    ASSERT_EQ(findProcessByName(platform, emulator), target->pid());
+    const std::size_t kept = platform.keptNames();
+    EXPECT_GE(kept, 21u) << "the sleepers and the emulator";
+    EXPECT_EQ(openFdCount(), fds + kept);
+
+    // The walk passes their identifiers without finding them listed.
+    for (std::size_t i = 0; i < 10; ++i) {
+        before[i]->end();
+    }
+    ASSERT_EQ(findProcessByName(platform, emulator), target->pid());
+    EXPECT_EQ(platform.keptNames(), kept - 10);
+    EXPECT_EQ(openFdCount(), fds + kept - 10);
+
+    // Gone at the end of the list: the walk runs to the end and knows.
+    target.reset();
+    ASSERT_EQ(findProcessByName(platform, emulator), 0u);
+    EXPECT_EQ(platform.keptNames(), plainList().size());
+    EXPECT_LE(platform.keptNames(), kept - 11);
+    EXPECT_EQ(openFdCount(), fds + platform.keptNames());
+    before.clear();
+    ASSERT_EQ(findProcessByName(platform, emulator), 0u);
+    EXPECT_EQ(platform.keptNames(), plainList().size());
+    EXPECT_LE(platform.keptNames(), kept - 21);
+    EXPECT_EQ(openFdCount(), fds + platform.keptNames());
+}
+
+std::string serialized(const std::vector<ProcessEntry>& list)
+{
+    std::ostringstream text;
+    for (const ProcessEntry& entry : list) {
+        text << entry.id << ' ' << entry.exeFile << '\n';
+    }
+    return text.str();
+}
+
+// With the open-file limit near, the kept descriptors give way rather than a
+// name going missing, and the list can still be opened.
+TEST_F(ProcessList, RunningOutOfDescriptorsNeverCostsAName)
+{
+    const auto before = sleepers(40, "sleeper");
+    const Sleeper target{std::string(emulator)};
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        LinuxProcessPlatform platform("/proc", nullptr, defaultHelperPath(), 1000);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = openFdCount() + 8;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            _exit(3);
+        }
+        std::string text = serialized(listOf(platform));
+        // Whatever is left, something else in the program takes now.
+        while (dup(0) >= 0) {
+        }
+        text += "--\n" + serialized(listOf(platform));
+        text += "--\n" + std::to_string(findProcessByName(platform, emulator)) + "\n";
+        const bool written = write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 4);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(report[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The child's own entry is its, not ours: the lists agree but for it.
+    auto plain = plainList();
+    const std::string expected = serialized(plain);
+    const std::size_t first = text.find("--\n");
+    const std::size_t second = text.find("--\n", first + 3);
+    ASSERT_NE(second, std::string::npos) << text;
+    const auto withoutChild = [&](std::string list) {
+        std::istringstream lines(list);
+        std::string line;
+        std::string kept;
+        while (std::getline(lines, line)) {
+            if (line.rfind(std::to_string(child) + " ", 0) != 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    };
+    EXPECT_EQ(withoutChild(text.substr(0, first)), expected);
+    EXPECT_EQ(withoutChild(text.substr(first + 3, second - first - 3)), expected);
+    EXPECT_EQ(text.substr(second + 3), std::to_string(target.pid()) + "\n");
+}
+
+} // namespace
+} // namespace tarvolin::test
