@@ -56,7 +56,10 @@ bool deniesListedProcesses(dev_t device)
             continue;
         }
         // The last field: the filesystem's own options.
-        const std::string options = "," + line.substr(line.rfind(' ') + 1) + ",";
+        // Appended, not joined with +: GCC 12 at -O3 warns falsely on the latter (-Wrestrict).
+        std::string options(1, ',');
+        options.append(line, line.rfind(' ') + 1, std::string::npos);
+        options.push_back(',');
         return options.find(",hidepid=1,") != std::string::npos ||
                options.find(",hidepid=noaccess,") != std::string::npos;
     }
