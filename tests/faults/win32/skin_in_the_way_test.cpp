@@ -10,7 +10,6 @@
 #include "tests/win32/win32_test_support.h"
 
 #include "platform/win32/wide_text.h"
-#include "app/win32/win32_runtime.h"
 #include "memory/cheat_table.h"
 #include "sim/game.h"
 #include "ui/window_description.h"
@@ -28,7 +27,7 @@
 namespace tarvolin::winfault {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using wintest::waitFor;
 
 enum class Obstacle { heldWithoutSharing, heldSharingReads, folder };
 
@@ -42,27 +41,15 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.what;
 }
 
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
-{
-    const auto end = Clock::now() + deadline;
-    while (!done()) {
-        if (Clock::now() >= end) {
-            return false;
-        }
-        Sleep(50);
-    }
-    return true;
-}
-
+// The control of that name in the trainer's window; fails loudly on a name
+// the description does not have.
 HWND control(HWND window, std::string_view name)
 {
-    const WindowDescription& d = windowDescription();
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        if (d[i].name == name) {
-            return GetDlgItem(window, Win32Runtime::controlId(i));
-        }
+    const HWND found = wintest::controlOf(window, name);
+    if (found == nullptr) {
+        throw std::invalid_argument("no control " + std::string(name));
     }
-    throw std::invalid_argument("no control " + std::string(name));
+    return found;
 }
 
 class SkinInTheWay : public testing::TestWithParam<Case> {};
@@ -70,10 +57,8 @@ class SkinInTheWay : public testing::TestWithParam<Case> {};
 TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
 {
     const Obstacle obstacle = GetParam().obstacle;
-    wintest::TempFolder folder;
-    const std::wstring program = folder.path() + L"tarvolin.exe";
-    ASSERT_NE(CopyFileW(wintest::trainerPath().c_str(), program.c_str(), FALSE), FALSE);
-    const std::wstring skinPath = folder.path() + L"1.skn";
+    const wintest::TrainerCopy copy;
+    const std::wstring skinPath = copy.skin();
     const std::vector<std::byte> old(10, std::byte{'h'});
 
     std::optional<wintest::ChildProcess> holder;
@@ -95,7 +80,7 @@ TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
     test::FaultSystem system;
     const auto emulator = system.startEmulator();
     emulator->set(sim::healthAddress, 123);
-    wintest::ChildProcess trainer(program, {}, folder.path());
+    wintest::ChildProcess trainer(copy.program(), {}, copy.folder());
     const HWND window = wintest::findProcessWindow(trainer.id(), win32::toWide(windowTitle));
     ASSERT_NE(window, nullptr) << "no window titled " << windowTitle;
 
