@@ -1,5 +1,7 @@
 #include "tests/qt/x11_windows.h"
 
+#include "tests/support/poll.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -108,6 +110,14 @@ std::optional<TopLevelWindow> X11Connection::windowOfProcess(std::uint32_t pid)
         return found;
     }
     return std::nullopt;
+}
+
+std::optional<TopLevelWindow> X11Connection::waitForWindowOfProcess(std::uint32_t pid,
+                                                                    std::chrono::milliseconds deadline)
+{
+    std::optional<TopLevelWindow> window;
+    pollUntil([&] { return (window = windowOfProcess(pid)).has_value(); }, deadline, std::chrono::milliseconds{20});
+    return window;
 }
 
 void X11Connection::raise(unsigned long window)

@@ -2,6 +2,7 @@
 // Another client's windows on the X server, seen the way a window manager
 // would see them. Kept apart from Qt: Xlib's macros clash with its names.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ public:
 
     // The mapped top-level window of process `pid` (by _NET_WM_PID), if any.
     std::optional<TopLevelWindow> windowOfProcess(std::uint32_t pid);
+    // The same, asking again until it is there or `deadline` has passed.
+    std::optional<TopLevelWindow> waitForWindowOfProcess(std::uint32_t pid, std::chrono::milliseconds deadline);
     // Puts the window above the others, as a click on it would.
     void raise(unsigned long window);
     // Asks the window to close, as the close button of a window manager does.

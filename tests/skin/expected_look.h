@@ -43,15 +43,6 @@ inline constexpr Rgb testEdit{0x30, 0x00, 0x30};
 inline constexpr Rgb testEditText{0x00, 0xFF, 0xFF};
 inline constexpr Rgb testEditBorder{0xFF, 0x80, 0x00};
 
-// Only the label colour: what a second skin of just that leaves.
-inline constexpr std::string_view labelsOnlySkin = "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n";
-
-// Gradients across the window and down the buttons, with round corners.
-inline constexpr std::string_view gradientSkin = "TARVOLIN-SKIN 1\n"
-                                                 "window.background = horizontal #000080 #800000\n"
-                                                 "button.face = vertical #00FF00 #0000FF\n"
-                                                 "button.radius = 6\n";
-
 // The shipped skin: night blue at the top of the window, and its edit boxes'
 // well, set near the end of the file.
 inline constexpr Rgb nightBlue{0x14, 0x1B, 0x4D};
@@ -69,6 +60,15 @@ inline constexpr std::string_view otherCaption = "标签46";
 inline constexpr std::string_view firstReadout = "标签68";
 // The left margin halfway between the first two rows: no control there.
 inline constexpr Spot betweenRows{4, 44};
+
+// Only the label colour: what a second skin of just that leaves.
+inline constexpr std::string_view labelsOnlySkin = "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n";
+
+// Gradients across the window and down the buttons, with round corners.
+inline constexpr std::string_view gradientSkin = "TARVOLIN-SKIN 1\n"
+                                                 "window.background = horizontal #000080 #800000\n"
+                                                 "button.face = vertical #00FF00 #0000FF\n"
+                                                 "button.radius = 6\n";
 
 // The program keeps a view of its skin: the text must outlive the window.
 std::span<const std::byte> bytesOf(std::string_view text);
