@@ -75,7 +75,7 @@ TEST_F(SkinLookTest, TestSkinColoursEveryPartOfTheWindow)
     trainer.open();
     expectTestSkinLook(shot(trainer.window()));
 
-    for (const std::string_view label : {firstCaption, otherCaption, noteLabelName}) {
+    for (const std::string_view label : skinnedLabels) {
         SCOPED_TRACE(std::string(label));
         EXPECT_EQ(textColour(trainer.label(label)), qcolour(testLabel));
     }
@@ -92,12 +92,12 @@ TEST_F(SkinLookTest, TypedTextTakesTheEditTextColour)
     QTest::keyClicks(&edit, QStringLiteral("88888"));
     ASSERT_EQ(edit.text(), QStringLiteral("88888"));
     const Box place = placeOf(firstEdit);
-    EXPECT_GT(pixelsLike(shot(trainer.window()), place, testEditText), 15);
+    EXPECT_GT(pixelsLike(shot(trainer.window()), place, testEditBox.text), 15);
     // Selected, the text is drawn in reverse.
     edit.selectAll();
     const Picture selected = shot(trainer.window());
-    EXPECT_GT(pixelsLike(selected, place.inset(2), testEditText, 0), 60);
-    EXPECT_GT(pixelsLike(selected, place, testEdit), 15);
+    EXPECT_GT(pixelsLike(selected, place.inset(2), testEditBox.text, 0), 60);
+    EXPECT_GT(pixelsLike(selected, place, testEditBox.background), 15);
 }
 
 TEST_F(SkinLookTest, TheBoxBeingTypedIntoStandsOutByItsRim)
@@ -110,8 +110,8 @@ TEST_F(SkinLookTest, TheBoxBeingTypedIntoStandsOutByItsRim)
     edit.setFocus();
     ASSERT_TRUE(waitUntil([&] { return edit.hasFocus(); }));
     const Picture image = shot(trainer.window());
-    EXPECT_TRUE(closeTo(image.at(placeOf(firstEdit).leftEdge()), focusRim(testEditBorder)));
-    EXPECT_TRUE(closeTo(image.at(placeOf(otherEdit).leftEdge()), testEditBorder))
+    EXPECT_TRUE(closeTo(image.at(placeOf(firstEdit).leftEdge()), focusRim(testEditBox.border)));
+    EXPECT_TRUE(closeTo(image.at(placeOf(otherEdit).leftEdge()), testEditBox.border))
         << "the other boxes keep the skin's border";
 }
 
@@ -125,18 +125,18 @@ TEST_F(SkinLookTest, ButtonTakesTheHoverFaceUnderTheMouseAndThePressedFaceHeldDo
     const auto faceShows = [&](Rgb colour) { return closeTo(shot(trainer.window()).at(face), colour); };
 
     QTest::mouseMove(&button, button.rect().center());
-    EXPECT_TRUE(waitUntil([&] { return faceShows(testHover); })) << "hover face not shown";
+    EXPECT_TRUE(waitUntil([&] { return faceShows(testButton.hover); })) << "hover face not shown";
     // The other buttons stay at rest.
-    EXPECT_TRUE(closeTo(shot(trainer.window()).at(placeOf(otherButton).faceTop()), testFace));
+    EXPECT_TRUE(closeTo(shot(trainer.window()).at(placeOf(otherButton).faceTop()), testButton.face));
 
     QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
     EXPECT_TRUE(button.isDown());
-    EXPECT_TRUE(faceShows(testPressed)) << "pressed face";
+    EXPECT_TRUE(faceShows(testButton.pressed)) << "pressed face";
     QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
     EXPECT_FALSE(button.isDown());
 
     QTest::mouseMove(&trainer.window(), QPoint(betweenRows.x, betweenRows.y));
-    EXPECT_TRUE(waitUntil([&] { return faceShows(testFace); })) << "face not back at rest";
+    EXPECT_TRUE(waitUntil([&] { return faceShows(testButton.face); })) << "face not back at rest";
 }
 
 TEST_F(SkinLookTest, GradientsRunAcrossTheWholeAreaTheyFill)
@@ -158,7 +158,7 @@ TEST_F(SkinLookTest, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
     trainer.skin().applySkinFile(other.string());
     const Picture image = shot(trainer.window());
     EXPECT_TRUE(closeTo(image.at(0, 0), testBackground));
-    EXPECT_TRUE(closeTo(image.at(placeOf(firstButton).faceTop()), testFace));
+    EXPECT_TRUE(closeTo(image.at(placeOf(firstButton).faceTop()), testButton.face));
     EXPECT_GT(pixelsLike(image, placeOf(firstCaption), testLabel), 3);
     // The file the program wrote was neither read in its place nor rewritten.
     const auto carried = embeddedSkin();

@@ -95,21 +95,21 @@ void expectTestSkinLook(const Picture& picture)
     // Labels fill nothing of their own: an empty readout is all background.
     const Box readout = placeOf(firstReadout);
     EXPECT_EQ(pixelsLike(picture, readout, testBackground, 0), readout.area());
-    for (const std::string_view label : {firstCaption, otherCaption, noteLabelName}) {
+    for (const std::string_view label : skinnedLabels) {
         SCOPED_TRACE(std::string(label));
         EXPECT_GT(pixelsLike(picture, placeOf(label), testLabel), 3) << "no text in the label colour";
     }
 
     const Box button = placeOf(firstButton);
-    EXPECT_TRUE(closeTo(picture.at(button.faceTop()), testFace));
-    EXPECT_TRUE(closeTo(mostOf(picture, button.inset(1)), testFace));
-    EXPECT_TRUE(closeTo(picture.at(button.leftEdge()), testBorder)) << "border";
-    EXPECT_TRUE(closeTo(picture.at(button.topLeft()), testBorder)) << "square corner";
-    EXPECT_GT(pixelsLike(picture, button, testCaption), 3) << "no caption in the text colour";
+    EXPECT_TRUE(closeTo(picture.at(button.faceTop()), testButton.face));
+    EXPECT_TRUE(closeTo(mostOf(picture, button.inset(1)), testButton.face));
+    EXPECT_TRUE(closeTo(picture.at(button.leftEdge()), testButton.border)) << "border";
+    EXPECT_TRUE(closeTo(picture.at(button.topLeft()), testButton.border)) << "square corner";
+    EXPECT_GT(pixelsLike(picture, button, testButton.caption), 3) << "no caption in the text colour";
 
     const Box edit = placeOf(firstEdit);
-    EXPECT_TRUE(closeTo(mostOf(picture, edit.inset(1)), testEdit));
-    EXPECT_TRUE(closeTo(picture.at(edit.leftEdge()), testEditBorder)) << "edit border";
+    EXPECT_TRUE(closeTo(mostOf(picture, edit.inset(1)), testEditBox.background));
+    EXPECT_TRUE(closeTo(picture.at(edit.leftEdge()), testEditBox.border)) << "edit border";
 
     // The clock keeps its wash under any skin.
     EXPECT_TRUE(paleRow(picture, placeOf(clockLabelName)));

@@ -6,9 +6,11 @@
 // suite adds what only its toolkit can show.
 
 #include "tests/skin/picture.h"
+#include "ui/window_description.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <ostream>
@@ -32,16 +34,23 @@ inline constexpr std::string_view testSkin = "TARVOLIN-SKIN 1\n"
                                              "edit.background = #300030\n"
                                              "edit.text = #00FFFF\n"
                                              "edit.border = #FF8000\n";
+
+// The colours it gives each part.
+struct ButtonColours {
+    Rgb face, hover, pressed, border, caption;
+};
+struct EditColours {
+    Rgb background, text, border;
+};
 inline constexpr Rgb testBackground{0x10, 0x20, 0x30};
 inline constexpr Rgb testLabel{0xF0, 0xE0, 0x00};
-inline constexpr Rgb testFace{0x00, 0xA0, 0x00};
-inline constexpr Rgb testHover{0x00, 0xC0, 0xC0};
-inline constexpr Rgb testPressed{0xA0, 0x00, 0x00};
-inline constexpr Rgb testBorder{0xFF, 0x00, 0xFF};
-inline constexpr Rgb testCaption{0xFF, 0xFF, 0xFF};
-inline constexpr Rgb testEdit{0x30, 0x00, 0x30};
-inline constexpr Rgb testEditText{0x00, 0xFF, 0xFF};
-inline constexpr Rgb testEditBorder{0xFF, 0x80, 0x00};
+inline constexpr ButtonColours testButton{.face = {0x00, 0xA0, 0x00},
+                                          .hover = {0x00, 0xC0, 0xC0},
+                                          .pressed = {0xA0, 0x00, 0x00},
+                                          .border = {0xFF, 0x00, 0xFF},
+                                          .caption = {0xFF, 0xFF, 0xFF}};
+inline constexpr EditColours testEditBox{
+    .background = {0x30, 0x00, 0x30}, .text = {0x00, 0xFF, 0xFF}, .border = {0xFF, 0x80, 0x00}};
 
 // The shipped skin: night blue at the top of the window, and its edit boxes'
 // well, set near the end of the file.
@@ -56,8 +65,9 @@ inline constexpr std::string_view otherButton = "按钮26";
 inline constexpr std::string_view firstEdit = "编辑框22";
 inline constexpr std::string_view otherEdit = "编辑框26";
 inline constexpr std::string_view firstCaption = "标签69";
-inline constexpr std::string_view otherCaption = "标签46";
 inline constexpr std::string_view firstReadout = "标签68";
+// Labels the test skin's label colour shows in: captions and the note.
+inline constexpr std::array<std::string_view, 3> skinnedLabels{firstCaption, "标签46", noteLabelName};
 // The left margin halfway between the first two rows: no control there.
 inline constexpr Spot betweenRows{4, 44};
 

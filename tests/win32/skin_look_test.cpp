@@ -106,16 +106,16 @@ TEST(SkinLook, TestSkinColoursEveryPartOfTheWindow)
     expectTestSkinLook(image);
 
     // No label fills itself with the platform's colour.
-    for (const std::string_view label : {firstCaption, otherCaption, noteLabelName}) {
+    for (const std::string_view label : skinnedLabels) {
         SCOPED_TRACE(std::string(label));
         EXPECT_EQ(pixelsLike(image, placeOf(label), systemColour(COLOR_BTNFACE), 0), 0);
     }
     const Box button = placeOf(firstButton);
-    EXPECT_TRUE(closeTo(image.at(button.bottomRight()), testBorder)) << "square corner";
+    EXPECT_TRUE(closeTo(image.at(button.bottomRight()), testButton.border)) << "square corner";
     const Box edit = placeOf(firstEdit);
-    EXPECT_EQ(pixelsLike(image, edit.inset(1), testEdit, 0), edit.inset(1).area())
+    EXPECT_EQ(pixelsLike(image, edit.inset(1), testEditBox.background, 0), edit.inset(1).area())
         << "an empty box is its background inside its frame";
-    EXPECT_TRUE(closeTo(image.at(edit.bottomRight()), testEditBorder)) << "edit border";
+    EXPECT_TRUE(closeTo(image.at(edit.bottomRight()), testEditBox.border)) << "edit border";
     // The clock keeps its frame.
     const Box clock = placeOf(clockLabelName);
     const ControlStyle& style = findControl(clockLabelName)->style;
@@ -154,12 +154,12 @@ TEST(SkinLook, TypedTextTakesTheEditTextColour)
     const Picture image = trainer.shot();
     const Box place = placeOf(firstEdit);
     // Thin digits are drawn smoothed: their pixels come near the colour.
-    EXPECT_GT(pixelsLike(image, place, testEditText, 80), 15);
+    EXPECT_GT(pixelsLike(image, place, testEditBox.text, 80), 15);
     // The text sits in the middle of the box, not at its top.
     int top = place.bottom;
     int bottom = place.top;
     for (int y = place.top; y < place.bottom; ++y) {
-        if (pixelsLike(image, {place.left + 1, y, place.right - 1, y + 1}, testEditText, 60) > 0) {
+        if (pixelsLike(image, {place.left + 1, y, place.right - 1, y + 1}, testEditBox.text, 60) > 0) {
             top = std::min(top, y);
             bottom = std::max(bottom, y);
         }
@@ -175,12 +175,12 @@ TEST(SkinLook, TheBoxBeingTypedIntoStandsOutByItsRim)
     const Spot otherEdge = placeOf(otherEdit).leftEdge();
     SetFocus(trainer.control(firstEdit));
     const Picture focused = trainer.shot();
-    EXPECT_TRUE(closeTo(focused.at(edge), focusRim(testEditBorder), 0));
-    EXPECT_TRUE(closeTo(focused.at(otherEdge), testEditBorder, 0)) << "the other boxes keep the skin's border";
+    EXPECT_TRUE(closeTo(focused.at(edge), focusRim(testEditBox.border), 0));
+    EXPECT_TRUE(closeTo(focused.at(otherEdge), testEditBox.border, 0)) << "the other boxes keep the skin's border";
     SetFocus(trainer.control(otherEdit));
     const Picture moved = trainer.shot();
-    EXPECT_TRUE(closeTo(moved.at(edge), testEditBorder, 0));
-    EXPECT_TRUE(closeTo(moved.at(otherEdge), focusRim(testEditBorder), 0));
+    EXPECT_TRUE(closeTo(moved.at(edge), testEditBox.border, 0));
+    EXPECT_TRUE(closeTo(moved.at(otherEdge), focusRim(testEditBox.border), 0));
 }
 
 // Puts the mouse on a point of the window's client area and lets the window
@@ -203,17 +203,17 @@ TEST(SkinLook, ButtonTakesTheHoverFaceUnderTheMouseAndThePressedFaceHeldDown)
     moveMouse(window, betweenRows);
     static_cast<void>(pumpUntil([] { return false; }, std::chrono::milliseconds(200)));
     moveMouse(window, place.centre());
-    EXPECT_TRUE(pumpUntil([&] { return faceShows(testHover); })) << "no hover face";
-    EXPECT_TRUE(closeTo(trainer.shot().at(placeOf(otherButton).faceTop()), testFace))
+    EXPECT_TRUE(pumpUntil([&] { return faceShows(testButton.hover); })) << "no hover face";
+    EXPECT_TRUE(closeTo(trainer.shot().at(placeOf(otherButton).faceTop()), testButton.face))
         << "the other buttons stay at rest";
 
     const HWND button = trainer.control(firstButton);
     SendMessageW(button, BM_SETSTATE, TRUE, 0);
-    EXPECT_TRUE(faceShows(testPressed)) << "pressed face";
+    EXPECT_TRUE(faceShows(testButton.pressed)) << "pressed face";
     SendMessageW(button, BM_SETSTATE, FALSE, 0);
 
     moveMouse(window, betweenRows);
-    EXPECT_TRUE(pumpUntil([&] { return faceShows(testFace); })) << "face not back at rest";
+    EXPECT_TRUE(pumpUntil([&] { return faceShows(testButton.face); })) << "face not back at rest";
 }
 
 TEST(SkinLook, OwnerDrawnButtonsStillClickAndShowFocus)
@@ -236,9 +236,9 @@ TEST(SkinLook, OwnerDrawnButtonsStillClickAndShowFocus)
     SetFocus(trainer.control(otherButton));
     const Picture unfocused = trainer.shot();
     const Spot rim{place.faceTop().x, place.top + 1};
-    EXPECT_TRUE(closeTo(unfocused.at(rim), testFace));
-    EXPECT_FALSE(closeTo(focused.at(rim), testFace, 20)) << "no focus shown";
-    EXPECT_TRUE(closeTo(focused.at(place.faceTop()), testFace));
+    EXPECT_TRUE(closeTo(unfocused.at(rim), testButton.face));
+    EXPECT_FALSE(closeTo(focused.at(rim), testButton.face, 20)) << "no focus shown";
+    EXPECT_TRUE(closeTo(focused.at(place.faceTop()), testButton.face));
 }
 
 TEST(SkinLook, PartsASkinLeavesOutKeepTheirPlainLook)
@@ -256,8 +256,8 @@ TEST(SkinLook, PartsASkinLeavesOutKeepTheirPlainLook)
     // The platform's sunken frame around a box of the skin's colour.
     const Box edit = placeOf(firstEdit);
     EXPECT_NE(GetWindowLongPtrW(trainer.control(firstEdit), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
-    EXPECT_TRUE(closeTo(mostOf(image, edit.inset(2)), testEdit, 0));
-    EXPECT_FALSE(closeTo(image.at(edit.topLeft()), testEdit, 20));
+    EXPECT_TRUE(closeTo(mostOf(image, edit.inset(2)), testEditBox.background, 0));
+    EXPECT_FALSE(closeTo(image.at(edit.topLeft()), testEditBox.background, 20));
     // Labels keep their black text over the plain window.
     EXPECT_EQ(pixelsLike(image, placeOf(firstCaption), testLabel, 60), 0);
 }
@@ -282,7 +282,7 @@ TEST(SkinLook, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
     trainer.skin().applySkinFile(win32::toUtf8(other));
     const Picture image = trainer.shot();
     EXPECT_TRUE(closeTo(image.at(0, 0), testBackground));
-    EXPECT_TRUE(closeTo(image.at(placeOf(firstButton).faceTop()), testFace));
+    EXPECT_TRUE(closeTo(image.at(placeOf(firstButton).faceTop()), testButton.face));
     EXPECT_GT(pixelsLike(image, placeOf(firstCaption), testLabel), 3);
     // The file the program wrote was neither read in its place nor rewritten.
     const auto carried = embeddedSkin();
