@@ -237,7 +237,7 @@ TEST_P(SkinFontTest, DefaultFontsGrowOrShrinkAndTextsStillFitButTheClockKeepsIts
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Delta, SkinFontTest, testing::ValuesIn(fontCases()), caseName<FontCase>);
+INSTANTIATE_TEST_SUITE_P(Delta, SkinFontTest, testing::ValuesIn(fontCases()), caseName);
 
 class BrokenSkinTest : public testing::TestWithParam<BrokenSkin> {};
 
@@ -279,7 +279,7 @@ TEST_P(BrokenSkinTest, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
     EXPECT_EQ(visible, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenSkinTest, testing::ValuesIn(brokenSkins()), caseName<BrokenSkin>);
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenSkinTest, testing::ValuesIn(brokenSkins()), caseName);
 
 TEST(ShippedSkinTest, TheProgramShowsMidnightVioletAndTheClockStaysBlue)
 {

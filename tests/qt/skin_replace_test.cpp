@@ -233,6 +233,22 @@ std::vector<std::string> plainStart(const fs::path& data)
     return {"sh", "-c", "export XDG_DATA_HOME=\"$0\" && exec \"$1\"", data.string(), TARVOLIN_PROGRAM};
 }
 
+// The program started by `mounts` and then like plainStart, in a mount
+// namespace of its own so that what the script mounts stays there. The
+// script sees the data folder as $0.
+std::vector<std::string> startBehindMounts(const fs::path& data, const std::string& mounts)
+{
+    return {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            mounts + " && export XDG_DATA_HOME=\"$0\" && exec \"$1\"",
+            data.string(),
+            TARVOLIN_PROGRAM};
+}
+
 class SkinWriteFails : public testing::TestWithParam<FailingWrite> {};
 
 TEST_P(SkinWriteFails, ProgramRunsAndLeavesNoTemporaryFile)
@@ -281,17 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                                              fs::perm_options::remove);
                              return plainStart(data);
                          }
-                         return {"unshare",
-                                 "--mount",
-                                 "--propagation",
-                                 "private",
-                                 "sh",
-                                 "-c",
-                                 "mount --bind \"$0/tarvolin\" \"$0/tarvolin\" && "
-                                 "mount -o remount,bind,ro \"$0/tarvolin\" && "
-                                 "export XDG_DATA_HOME=\"$0\" && exec \"$1\"",
-                                 data.string(),
-                                 TARVOLIN_PROGRAM};
+                         return startBehindMounts(data, "mount --bind \"$0/tarvolin\" \"$0/tarvolin\" && "
+                                                        "mount -o remount,bind,ro \"$0/tarvolin\"");
                      },
                      {"1.skn"},
                      oldSkin},
@@ -331,16 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& data) -> std::vector<std::string> {
                          writeText(data / "tarvolin" / "1.skn", oldSkin);
                          writeText(data / "mounted.skn", oldSkin);
-                         return {"unshare",
-                                 "--mount",
-                                 "--propagation",
-                                 "private",
-                                 "sh",
-                                 "-c",
-                                 "mount --bind \"$0/mounted.skn\" \"$0/tarvolin/1.skn\" && "
-                                 "export XDG_DATA_HOME=\"$0\" && exec \"$1\"",
-                                 data.string(),
-                                 TARVOLIN_PROGRAM};
+                         return startBehindMounts(data, "mount --bind \"$0/mounted.skn\" \"$0/tarvolin/1.skn\"");
                      },
                      {"1.skn"},
                      oldSkin}),

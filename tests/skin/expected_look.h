@@ -6,6 +6,7 @@
 // suite adds what only its toolkit can show.
 
 #include "tests/skin/picture.h"
+#include "tests/support/named_case.h"
 #include "ui/window_description.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,6 @@ inline constexpr std::string_view gradientSkin = "TARVOLIN-SKIN 1\n"
 
 // The program keeps a view of its skin: the text must outlive the window.
 std::span<const std::byte> bytesOf(std::string_view text);
-
-// Gives a parameterised case its name in the test's name.
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    return std::string(info.param.name);
-}
 
 // A skin that is broken somehow, beside the clean skin it must look like.
 struct BrokenSkin {

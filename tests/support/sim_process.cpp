@@ -410,9 +410,7 @@ void ChildProcess::kill()
 SimProcess::SimProcess(std::vector<std::string> args) : SimProcess(simulatorPath(), std::move(args)) {}
 
 SimProcess::SimProcess(const std::string& program, std::vector<std::string> args)
-    : child_(program, args),
-      talk_([this](const std::string& line) { child_.write(line + "\n"); },
-            [this](std::chrono::milliseconds deadline) { return child_.readLine(deadline); }, defaultDeadline)
+    : child_(program, args), talk_(conversationWith(child_, defaultDeadline))
 {
 }
 

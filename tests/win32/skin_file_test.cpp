@@ -152,17 +152,7 @@ void closeAndWait(Started& trainer)
 
 enum class Link { hard, symbolic };
 
-struct LinkCase {
-    const char* name;
-    Link link;
-};
-
-void PrintTo(const LinkCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class SkinLink : public testing::TestWithParam<LinkCase> {};
+class SkinLink : public testing::TestWithParam<test::Named<Link>> {};
 
 TEST_P(SkinLink, IsReplacedAndWhatItPointedToIsLeftAlone)
 {
@@ -170,7 +160,7 @@ TEST_P(SkinLink, IsReplacedAndWhatItPointedToIsLeftAlone)
     const wintest::TempFolder elsewhere;
     const std::wstring other = elsewhere.path() + L"notes.txt";
     ASSERT_TRUE(wintest::writeFile(other, othersWords));
-    if (GetParam().link == Link::hard) {
+    if (GetParam().value == Link::hard) {
         ASSERT_NE(CreateHardLinkW(folder.skin().c_str(), other.c_str(), nullptr), FALSE);
     } else {
         ASSERT_TRUE(makeSymbolicLink(folder.skin(), other)) << "no symbolic link could be made";
@@ -190,8 +180,9 @@ TEST_P(SkinLink, IsReplacedAndWhatItPointedToIsLeftAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SkinLink,
-                         testing::Values(LinkCase{"HardLink", Link::hard}, LinkCase{"SymbolicLink", Link::symbolic}),
-                         [](const testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+                         testing::Values(test::Named<Link>{"HardLink", Link::hard},
+                                         test::Named<Link>{"SymbolicLink", Link::symbolic}),
+                         test::caseName);
 
 // --- Several started together -----------------------------------------------
 
@@ -229,30 +220,20 @@ TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
 
 // --- What cannot be replaced ----------------------------------------------
 
-enum class Obstacle { heldWithoutSharing, heldSharingReads, folder };
+using wintest::SkinObstacle;
 
-struct ObstacleCase {
-    const char* name;
-    Obstacle obstacle;
-};
-
-void PrintTo(const ObstacleCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class SkinInTheWayLeavesNoTemporaryFile : public testing::TestWithParam<ObstacleCase> {};
+class SkinInTheWayLeavesNoTemporaryFile : public testing::TestWithParam<test::Named<SkinObstacle>> {};
 
 TEST_P(SkinInTheWayLeavesNoTemporaryFile, WindowOpensAndTheFolderHoldsWhatItHeld)
 {
     const wintest::TrainerCopy folder;
     const std::vector<std::byte> old = bytesOf("TARVOLIN-SKIN 1\nwindow.background = #203040\n");
     win32::UniqueHandle holder;
-    if (GetParam().obstacle == Obstacle::folder) {
+    if (GetParam().value == SkinObstacle::folder) {
         ASSERT_NE(CreateDirectoryW(folder.skin().c_str(), nullptr), FALSE);
     } else {
         ASSERT_TRUE(wintest::writeFile(folder.skin(), old));
-        const DWORD share = GetParam().obstacle == Obstacle::heldSharingReads ? FILE_SHARE_READ : 0;
+        const DWORD share = GetParam().value == SkinObstacle::heldSharingReads ? FILE_SHARE_READ : 0;
         holder = win32::UniqueHandle(CreateFileW(folder.skin().c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder);
@@ -265,18 +246,15 @@ TEST_P(SkinInTheWayLeavesNoTemporaryFile, WindowOpensAndTheFolderHoldsWhatItHeld
         << narrow(namesIn(folder.folder()));
     closeAndWait(trainer);
     holder.reset();
-    if (GetParam().obstacle == Obstacle::folder) {
+    if (GetParam().value == SkinObstacle::folder) {
         EXPECT_NE(GetFileAttributesW(folder.skin().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     } else {
         EXPECT_EQ(wintest::fileBytes(folder.skin()), old);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWayLeavesNoTemporaryFile,
-                         testing::Values(ObstacleCase{"HeldWithoutSharing", Obstacle::heldWithoutSharing},
-                                         ObstacleCase{"HeldSharingOnlyReads", Obstacle::heldSharingReads},
-                                         ObstacleCase{"FolderInItsPlace", Obstacle::folder}),
-                         [](const testing::TestParamInfo<ObstacleCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWayLeavesNoTemporaryFile, testing::ValuesIn(wintest::skinObstacles()),
+                         test::caseName);
 
 } // namespace
 } // namespace tarvolin

@@ -427,7 +427,7 @@ TEST_P(SkinFont, DefaultFontsGrowOrShrinkAndTextsStillFitButTheClockKeepsItsFont
     EXPECT_GT(note.area() - pixelsLike(image, note, systemColour(COLOR_BTNFACE), 30), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Delta, SkinFont, testing::ValuesIn(fontCases()), caseName<FontCase>);
+INSTANTIATE_TEST_SUITE_P(Delta, SkinFont, testing::ValuesIn(fontCases()), caseName);
 
 BOOL CALLBACK countVisibleWindow(HWND window, LPARAM counter)
 {
@@ -496,7 +496,7 @@ TEST_P(BrokenSkinLook, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenSkinLook, testing::ValuesIn(windowsBrokenSkins()), caseName<BrokenSkin>);
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenSkinLook, testing::ValuesIn(windowsBrokenSkins()), caseName);
 
 TEST(ShippedSkin, TheProgramShowsMidnightVioletAndTheClockStaysBlue)
 {

@@ -208,9 +208,7 @@ void ChildProcess::kill()
 SimProcess::SimProcess(const std::vector<std::wstring>& args) : SimProcess(simulatorPath(), args) {}
 
 SimProcess::SimProcess(const std::wstring& program, const std::vector<std::wstring>& args)
-    : child_(program, args),
-      talk_([this](const std::string& line) { child_.write(line + "\n"); },
-            [this](std::chrono::milliseconds deadline) { return child_.readLine(deadline); }, defaultDeadline)
+    : child_(program, args), talk_(test::conversationWith(child_, defaultDeadline))
 {
 }
 
@@ -251,6 +249,14 @@ TrainerCopy::TrainerCopy()
     if (CopyFileW(trainerPath().c_str(), program().c_str(), FALSE) == FALSE) {
         throw failure("cannot copy tarvolin.exe");
     }
+}
+
+const std::vector<test::Named<SkinObstacle>>& skinObstacles()
+{
+    static const std::vector<test::Named<SkinObstacle>> cases{{"HeldWithoutSharing", SkinObstacle::heldWithoutSharing},
+                                                              {"HeldSharingOnlyReads", SkinObstacle::heldSharingReads},
+                                                              {"FolderInItsPlace", SkinObstacle::folder}};
+    return cases;
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)

@@ -7,6 +7,7 @@
 #include "platform/win32/unique_handle.h"
 #include "tests/skin/picture.h"
 #include "tests/support/line_buffer.h"
+#include "tests/support/named_case.h"
 #include "tests/support/poll.h"
 #include "tests/support/sim_conversation.h"
 
@@ -127,6 +128,11 @@ public:
 private:
     TempFolder folder_;
 };
+
+// What can stand where tarvolin.exe replaces its skin file: the file held
+// open by another program, sharing nothing or only reads, or a folder.
+enum class SkinObstacle { heldWithoutSharing, heldSharingReads, folder };
+const std::vector<test::Named<SkinObstacle>>& skinObstacles();
 
 // Dispatches this thread's messages until `done` holds; false when the
 // deadline passed first.

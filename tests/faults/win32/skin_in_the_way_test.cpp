@@ -29,17 +29,7 @@ namespace {
 
 using wintest::waitFor;
 
-enum class Obstacle { heldWithoutSharing, heldSharingReads, folder };
-
-struct Case {
-    const char* what;
-    Obstacle obstacle;
-};
-
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.what;
-}
+using wintest::SkinObstacle;
 
 // The control of that name in the trainer's window; fails loudly on a name
 // the description does not have.
@@ -52,27 +42,27 @@ HWND control(HWND window, std::string_view name)
     return found;
 }
 
-class SkinInTheWay : public testing::TestWithParam<Case> {};
+class SkinInTheWay : public testing::TestWithParam<test::Named<SkinObstacle>> {};
 
 TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
 {
-    const Obstacle obstacle = GetParam().obstacle;
+    const SkinObstacle obstacle = GetParam().value;
     const wintest::TrainerCopy copy;
     const std::wstring skinPath = copy.skin();
     const std::vector<std::byte> old(10, std::byte{'h'});
 
     std::optional<wintest::ChildProcess> holder;
     switch (obstacle) {
-    case Obstacle::heldWithoutSharing:
-    case Obstacle::heldSharingReads:
+    case SkinObstacle::heldWithoutSharing:
+    case SkinObstacle::heldSharingReads:
         ASSERT_TRUE(wintest::writeFile(skinPath, old));
         holder.emplace(win32::toWide(TARVOLIN_HOLD_FILE),
-                       std::vector<std::wstring>{skinPath, obstacle == Obstacle::heldWithoutSharing
+                       std::vector<std::wstring>{skinPath, obstacle == SkinObstacle::heldWithoutSharing
                                                                ? L"0"
                                                                : std::to_wstring(FILE_SHARE_READ)});
         ASSERT_EQ(holder->readLine(), "held") << holder->errorOutput();
         break;
-    case Obstacle::folder:
+    case SkinObstacle::folder:
         ASSERT_NE(CreateDirectoryW(skinPath.c_str(), nullptr), FALSE);
         break;
     }
@@ -108,18 +98,14 @@ TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
         holder->closeInput();
         EXPECT_EQ(holder->waitForExit(), 0u);
     }
-    if (obstacle == Obstacle::folder) {
+    if (obstacle == SkinObstacle::folder) {
         EXPECT_NE(GetFileAttributesW(skinPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder stays";
     } else {
         EXPECT_EQ(wintest::fileBytes(skinPath), old) << "the file in the way was left as it was";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWay,
-                         testing::Values(Case{"HeldWithoutSharing", Obstacle::heldWithoutSharing},
-                                         Case{"HeldSharingOnlyReads", Obstacle::heldSharingReads},
-                                         Case{"FolderInItsPlace", Obstacle::folder}),
-                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWay, testing::ValuesIn(wintest::skinObstacles()), test::caseName);
 
 } // namespace
 } // namespace tarvolin::winfault
