@@ -264,13 +264,8 @@ TEST_P(SkinWriteFails, ProgramRunsAndLeavesNoTemporaryFile)
     ChildProcess trainer(program, command);
 
     X11Connection x11;
-    const std::optional<TopLevelWindow> window = x11.waitForWindowOfProcess(trainer.pid(), 15s);
-    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
     // Written, failed and applied before the first cycle; two cycles more.
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_TRUE(trainer.running()) << trainer.errorOutput();
-    x11.sendDeleteRequest(window->id);
-    EXPECT_EQ(trainer.waitForExit(), 0) << trainer.errorOutput();
+    ASSERT_NO_FATAL_FAILURE(closeAfterACoupleOfCycles(x11, trainer, 15s));
 
     const fs::path folder = data.path() / "tarvolin";
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);

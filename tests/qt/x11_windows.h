@@ -42,4 +42,12 @@ private:
     void* display_ = nullptr; // an Xlib Display
 };
 
+class ChildProcess;
+
+// The whole program's run as a user has it: its window comes within
+// `windowDeadline`, it runs a couple of cycles, and the window's close request,
+// sent as a window manager sends it, ends it with exit code 0. Fails the test
+// fatally when no window comes or the program ends by itself.
+void closeAfterACoupleOfCycles(X11Connection& x11, ChildProcess& program, std::chrono::milliseconds windowDeadline);
+
 } // namespace tarvolin::test

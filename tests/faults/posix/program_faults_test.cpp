@@ -85,12 +85,7 @@ TEST_P(SkinFolder, ProgramRunsClosesWithZeroAndLeavesWhatIsThere)
     ChildProcess trainer = startTrainer(data.path(), GetParam().readOnly);
 
     X11Connection x11;
-    const std::optional<TopLevelWindow> window = x11.waitForWindowOfProcess(trainer.pid(), 10s);
-    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_TRUE(trainer.running()) << trainer.errorOutput();
-    x11.sendDeleteRequest(window->id);
-    EXPECT_EQ(trainer.waitForExit(), 0) << trainer.errorOutput();
+    ASSERT_NO_FATAL_FAILURE(closeAfterACoupleOfCycles(x11, trainer, 10s));
     // Nothing about the skin is said anywhere.
     EXPECT_EQ(trainer.errorOutput().find("skn"), std::string::npos) << trainer.errorOutput();
     EXPECT_EQ(trainer.errorOutput().find("tarvolin"), std::string::npos) << trainer.errorOutput();
