@@ -347,7 +347,7 @@ public:
              foundIt});
         if (once) {
             add({"SnapshotOnly" + n, [] { floorSnapshotOnly(); }});
-            addOnce(add);
+            addTransfersAndConversions(add);
         }
         return made;
     }
@@ -355,8 +355,8 @@ public:
 private:
     static constexpr std::uint32_t health = 0x2C335FAC;
 
-    // Reads the twelve readouts and writes the twelve locks as the cycle
-    // does, looking the emulator up before each, with bare Windows calls.
+    // The cycle's calls with bare Windows calls: a lookup and a read for each
+    // of the twelve readouts, then one lookup and the twelve lock writes.
     void floorCycle()
     {
         for (const std::uint32_t address : readAt_) {
@@ -369,7 +369,9 @@ private:
         }
     }
 
-    template <typename Add> void addOnce(const Add& add)
+    // One value moved each way, and the text conversions and the matching
+    // rule alone: none of them depends on the process list.
+    template <typename Add> void addTransfersAndConversions(const Add& add)
     {
         const auto landed = [this] { return transferred_ == 9999; };
         add({"TransferFloor",
