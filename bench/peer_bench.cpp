@@ -15,7 +15,10 @@
 
 #include "stop_watch.h"
 
-#include "runtime/runtime.h"
+#include "bench/clock_seconds.h"
+#include "bench/recording_runtime.h"
+#include "bench/statistics.h"
+
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
 #include "memory/linux/linux_process_platform.h"
@@ -24,18 +27,17 @@
 #include "tests/support/sim_process.h"
 #include "ui/refresh_cycle.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarvolin::bench {
@@ -43,45 +45,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 double maximum(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
-
-// A runtime that only records what the cycle sets.
-class RecordingRuntime final : public Runtime {
-public:
-    void loadWindow(std::span<const ControlDescriptor>, EventDispatcher) override {}
-    void runMessageLoop() override {}
-    void setControlProperty(std::string_view control, int, std::string_view text) override
-    {
-        texts_[control].assign(text);
-    }
-    void setControlProperty(std::string_view, int, std::int32_t) override {}
-    DateTime currentDateTime() override { return {2026, 12, 20, 4, 5, 6}; }
-    std::string runtimeFolder() override { return "/tmp/"; }
-    bool writeBytesToFile(const std::string&, std::span<const std::byte>) override { return false; }
-
-private:
-    std::map<std::string_view, std::string> texts_;
-};
 
 struct Phase {
     std::string name;
@@ -118,62 +85,57 @@ Phase nothing(pid_t sim, int seconds)
     return phase;
 }
 
-Phase ours(pid_t sim, int seconds)
+// Runs one of our rounds at every second of the phase while the watcher looks
+// on; `round` gives the process it worked on, which must be the simulator.
+template <typename Round>
+Phase ownRounds(std::string name, ProcessPlatform& platform, pid_t sim, int seconds, Round round)
 {
-    Phase phase{"ours: the refresh cycle, all locks on"};
-    LinuxProcessPlatform platform;
-    RecordingRuntime runtime;
-    TrainerState state;
-    state.lockFlags.fill(1);
+    Phase phase{std::move(name)};
     StopWatch watch(sim);
     double cpu = 0;
     const auto start = Clock::now();
-    for (int round = 1; round <= seconds; ++round) {
-        waitForRound(start, round);
+    for (int r = 1; r <= seconds; ++r) {
+        waitForRound(start, r);
         const auto before = Clock::now();
         const double cpuBefore = threadCpuSeconds();
-        onRefreshTimer(runtime, platform, state);
-        cpu += threadCpuSeconds() - cpuBefore;
-        phase.roundUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
-        ++phase.rounds;
-        if (state.targetProcessId != static_cast<std::uint32_t>(sim)) {
-            throw std::runtime_error("the cycle found another demul.exe before the simulator");
-        }
-        phase.roundsAllLanded += allLanded(platform, static_cast<std::uint32_t>(sim)) ? 1 : 0;
-    }
-    phase.stops = watch.finish();
-    phase.toolCpuMsPerRound = 1000 * cpu / phase.rounds;
-    return phase;
-}
-
-// The locked half of the cycle alone, as the cycle does it: one lookup, then a
-// conversion and a write for each of the twelve entries.
-Phase oursWrites(pid_t sim, int seconds)
-{
-    Phase phase{"ours: only the cycle's lookup and twelve writes"};
-    LinuxProcessPlatform platform;
-    StopWatch watch(sim);
-    double cpu = 0;
-    const auto start = Clock::now();
-    for (int round = 1; round <= seconds; ++round) {
-        waitForRound(start, round);
-        const auto before = Clock::now();
-        const double cpuBefore = threadCpuSeconds();
-        const std::uint32_t target = findProcessByName(platform, emulatorExeName);
-        for (const CheatEntry& entry : cheatTable) {
-            writeProcessInt(platform, target, hexTextToInt(entry.lockAddress), entry.lockValue);
-        }
+        const std::uint32_t target = round();
         cpu += threadCpuSeconds() - cpuBefore;
         phase.roundUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
         ++phase.rounds;
         if (target != static_cast<std::uint32_t>(sim)) {
-            throw std::runtime_error("the lookup found another demul.exe before the simulator");
+            throw std::runtime_error(phase.name + ": found another demul.exe before the simulator");
         }
         phase.roundsAllLanded += allLanded(platform, target) ? 1 : 0;
     }
     phase.stops = watch.finish();
     phase.toolCpuMsPerRound = 1000 * cpu / phase.rounds;
     return phase;
+}
+
+Phase ours(pid_t sim, int seconds)
+{
+    LinuxProcessPlatform platform;
+    RecordingRuntime runtime;
+    TrainerState state;
+    state.lockFlags.fill(1);
+    return ownRounds("ours: the refresh cycle, all locks on", platform, sim, seconds, [&] {
+        onRefreshTimer(runtime, platform, state);
+        return state.targetProcessId;
+    });
+}
+
+// The locked half of the cycle alone, as the cycle does it: one lookup, then a
+// conversion and a write for each of the twelve entries.
+Phase oursWrites(pid_t sim, int seconds)
+{
+    LinuxProcessPlatform platform;
+    return ownRounds("ours: only the cycle's lookup and twelve writes", platform, sim, seconds, [&] {
+        const std::uint32_t target = findProcessByName(platform, emulatorExeName);
+        for (const CheatEntry& entry : cheatTable) {
+            writeProcessInt(platform, target, hexTextToInt(entry.lockAddress), entry.lockValue);
+        }
+        return target;
+    });
 }
 
 std::string hex8(std::uint32_t value)

@@ -1,5 +1,7 @@
 #include "stop_watch.h"
 
+#include "bench/clock_seconds.h"
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -18,9 +20,7 @@ namespace {
 
 double monotonicSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return clockSeconds(CLOCK_MONOTONIC);
 }
 
 // The state letter of a /proc/<pid>/stat text: after the comm's closing parenthesis.

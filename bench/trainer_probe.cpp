@@ -18,6 +18,8 @@
 #include "app/qt/qt_runtime.h"
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"
+#include "bench/clock_seconds.h"
+#include "bench/statistics.h"
 #include "memory/linux/linux_process_platform.h"
 
 #include <QApplication>
@@ -40,16 +42,7 @@ namespace {
 
 double realtimeSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return clockSeconds(CLOCK_REALTIME);
 }
 
 // The moment the program was launched, on the realtime clock.
@@ -69,20 +62,8 @@ double launchedAt()
     }
     double ticks = 0;
     rest >> ticks;
-    timespec boot{};
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const double uptime = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) * 1e-9;
+    const double uptime = clockSeconds(CLOCK_BOOTTIME);
     return realtimeSeconds() - uptime + ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Hands every call to the Qt runtime and times the events it delivers.

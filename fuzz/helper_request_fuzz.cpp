@@ -2,6 +2,7 @@
 // the reply parser the trainer uses. A text it accepts must be the one text
 // its request formats to (no second spelling slips through), and whatever it
 // accepts the table rule must judge without crashing.
+#include "fuzz/require.h"
 #include "helper/policy.h"
 #include "memory/linux/helper_protocol.h"
 
@@ -9,16 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void require(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
+using tarvolin::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

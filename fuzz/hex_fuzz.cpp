@@ -4,6 +4,7 @@
 // characters, where every step is exact, the result is the low 32 bits of
 // strtoull's value of the text with each non-digit read as 0, and the sum
 // text is that whole value.
+#include "fuzz/require.h"
 #include "memory/hex_text.h"
 
 #include <cstdint>
@@ -13,12 +14,7 @@
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
+using tarvolin::fuzz::require;
 
 bool isHexDigit(char c)
 {

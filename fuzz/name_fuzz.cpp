@@ -3,6 +3,7 @@
 // NULs included. The rule is checked against strncasecmp in the C locale,
 // which folds only A to Z and, like the Windows comparison, stops at a NUL in
 // either text, and against a few properties of its own.
+#include "fuzz/require.h"
 #include "memory/process_lookup.h"
 
 #include <strings.h>
@@ -15,12 +16,7 @@
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
+using tarvolin::fuzz::require;
 
 std::string upper(std::string_view text)
 {

@@ -2,22 +2,14 @@
 // checks that what the parser accepts is in range and reads back the same after
 // being written out again.
 #include "app/skin_file.h"
+#include "fuzz/require.h"
 #include "tests/skin/skin_text.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void require(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
+using tarvolin::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,7 @@
 #include "app/win32/win32_skin.h"
 
 #include "app/win32/win32_runtime.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -55,13 +56,7 @@ class Canvas {
 public:
     Canvas(int width, int height) : width_(width), dc_(nullptr)
     {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = win32::topDownBitmapInfo(width, height);
         void* bits = nullptr;
         bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (bitmap_ && dc_.get() != nullptr && width > 0 && height > 0) {

@@ -16,6 +16,7 @@
 
 #include "win32_floor.h"
 #include "bench/recording_runtime.h"
+#include "bench/statistics.h"
 
 #include "runtime/runtime.h"
 #include "memory/cheat_table.h"
@@ -264,13 +265,6 @@ void runGroup(std::vector<Benchmark*>& group, const Options& options, std::mt199
     }
 }
 
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const std::size_t n = samples.size();
-    return n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-}
-
 double inUnit(double seconds, const char* unit)
 {
     return std::strcmp(unit, "ns") == 0 ? seconds * 1e9 : seconds * 1e6;
@@ -304,91 +298,132 @@ std::string systemName()
     return "Windows";
 }
 
-int run(const Options& options)
+void printMachine(const Options& options)
 {
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);
     std::printf("win32_bench on %s, %s, %lu processors; medians of %d repetitions, at least %.2f s each\n\n",
                 systemName().c_str(), cpuName().c_str(), static_cast<unsigned long>(info.dwNumberOfProcessors),
                 options.repetitions, options.minTime);
+}
 
-    std::array<std::uint32_t, cheatTable.size()> readAt{};
-    std::array<std::uint32_t, cheatTable.size()> writeAt{};
-    for (std::size_t i = 0; i < cheatTable.size(); ++i) {
-        readAt[i] = hexTextToInt(cheatTable[i].readoutAddress);
-        writeAt[i] = hexTextToInt(cheatTable[i].lockAddress);
-    }
-    constexpr std::uint32_t health = 0x2C335FAC;
-    const std::string searched(emulatorExeName);
+using Benchmarks = std::vector<std::unique_ptr<Benchmark>>;
 
-    Scene scene;
-    Win32ProcessPlatform platform;
-    RecordingRuntime runtime;
-    TrainerState trainer;
-    trainer.lockFlags.fill(1);
-    std::uint32_t found = 0;
-    std::int32_t value = 0;
-    std::int32_t transferred = 0;
-    const auto foundIt = [&] { return found == scene.id(); };
-
-    std::vector<std::unique_ptr<Benchmark>> all;
-    std::mt19937 random(20261220);
-    bool failed = false;
-    for (const std::size_t extra : options.extra) {
-        const std::string n = "/" + std::to_string(extra);
-        std::vector<std::unique_ptr<Benchmark>> made;
-        const auto add = [&](Benchmark b) { made.push_back(std::make_unique<Benchmark>(std::move(b))); };
-        add({"LookupFloor" + n, [&] { found = floorLookup(searched.c_str()); }, foundIt});
-        add({"LookupOurs" + n, [&] { found = findProcessByName(platform, searched); }, foundIt});
-        add({"CycleFloor" + n,
-             [&] {
-                 for (const std::uint32_t address : readAt) {
-                     floorRead(floorLookup(searched.c_str()), address, value);
-                     sink = static_cast<std::uint32_t>(value);
-                 }
-                 found = floorLookup(searched.c_str());
-                 for (std::size_t i = 0; i < cheatTable.size(); ++i) {
-                     floorWrite(found, writeAt[i], cheatTable[i].lockValue);
-                 }
-             },
-             foundIt});
-        add({"CycleOurs" + n,
-             [&] {
-                 onRefreshTimer(runtime, platform, trainer);
-                 found = trainer.targetProcessId;
-             },
-             foundIt});
-        if (extra == options.extra.front()) {
-            add({"SnapshotOnly" + n, [] { floorSnapshotOnly(); }});
-            add({"TransferFloor",
-                 [&] {
-                     floorRead(scene.id(), health, transferred);
-                     floorWrite(scene.id(), health, 9999);
-                     sink = static_cast<std::uint32_t>(transferred);
-                 },
-                 [&] { return transferred == 9999; }});
-            add({"TransferOurs",
-                 [&] {
-                     transferred = readProcessInt(platform, scene.id(), health);
-                     writeProcessInt(platform, scene.id(), health, 9999);
-                 },
-                 [&] { return transferred == 9999; }});
-            add({"HexTextToInt",
-                 [] {
-                     for (const CheatEntry& entry : cheatTable) {
-                         sink = hexTextToInt(entry.readoutAddress);
-                     }
-                 },
-                 [] { return true; }, "ns"});
-            add({"NameMatches",
-                 [] {
-                     static const std::string names[] = {"services.exe", "winedevice.exe", "explorer.exe", "DEMUL.EXE"};
-                     for (const std::string& name : names) {
-                         sink = nameMatches("demul.exe", name) ? 1 : 0;
-                     }
-                 },
-                 [] { return true; }, "ns"});
+// What the benchmarks call, and what their calls leave for the checks after.
+class Subjects {
+public:
+    Subjects()
+    {
+        for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+            readAt_[i] = hexTextToInt(cheatTable[i].readoutAddress);
+            writeAt_[i] = hexTextToInt(cheatTable[i].lockAddress);
         }
+        trainer_.lockFlags.fill(1);
+    }
+    Subjects(const Subjects&) = delete;
+    Subjects& operator=(const Subjects&) = delete;
+
+    Scene& scene() { return scene_; }
+
+    // Lookups and whole cycles, ours beside their floors, with `extra`
+    // processes before the simulator; with `once`, also what does not
+    // depend on the process list.
+    Benchmarks make(std::size_t extra, bool once)
+    {
+        // Appended, not "/" + to_string(): GCC 12 warns falsely on that, inlined here.
+        std::string n = "/";
+        n += std::to_string(extra);
+        Benchmarks made;
+        const auto add = [&](Benchmark b) { made.push_back(std::make_unique<Benchmark>(std::move(b))); };
+        const auto foundIt = [this] { return found_ == scene_.id(); };
+        add({"LookupFloor" + n, [this] { found_ = floorLookup(searched_.c_str()); }, foundIt});
+        add({"LookupOurs" + n, [this] { found_ = findProcessByName(platform_, searched_); }, foundIt});
+        add({"CycleFloor" + n, [this] { floorCycle(); }, foundIt});
+        add({"CycleOurs" + n,
+             [this] {
+                 onRefreshTimer(runtime_, platform_, trainer_);
+                 found_ = trainer_.targetProcessId;
+             },
+             foundIt});
+        if (once) {
+            add({"SnapshotOnly" + n, [] { floorSnapshotOnly(); }});
+            addTransfersAndConversions(add);
+        }
+        return made;
+    }
+
+private:
+    static constexpr std::uint32_t health = 0x2C335FAC;
+
+    // The cycle's calls with bare Windows calls: a lookup and a read for each
+    // of the twelve readouts, then one lookup and the twelve lock writes.
+    void floorCycle()
+    {
+        for (const std::uint32_t address : readAt_) {
+            floorRead(floorLookup(searched_.c_str()), address, value_);
+            sink = static_cast<std::uint32_t>(value_);
+        }
+        found_ = floorLookup(searched_.c_str());
+        for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+            floorWrite(found_, writeAt_[i], cheatTable[i].lockValue);
+        }
+    }
+
+    // One value moved each way, and the text conversions and the matching
+    // rule alone: none of them depends on the process list.
+    template <typename Add> void addTransfersAndConversions(const Add& add)
+    {
+        const auto landed = [this] { return transferred_ == 9999; };
+        add({"TransferFloor",
+             [this] {
+                 floorRead(scene_.id(), health, transferred_);
+                 floorWrite(scene_.id(), health, 9999);
+                 sink = static_cast<std::uint32_t>(transferred_);
+             },
+             landed});
+        add({"TransferOurs",
+             [this] {
+                 transferred_ = readProcessInt(platform_, scene_.id(), health);
+                 writeProcessInt(platform_, scene_.id(), health, 9999);
+             },
+             landed});
+        add({"HexTextToInt",
+             [] {
+                 for (const CheatEntry& entry : cheatTable) {
+                     sink = hexTextToInt(entry.readoutAddress);
+                 }
+             },
+             [] { return true; }, "ns"});
+        add({"NameMatches",
+             [] {
+                 static const std::string names[] = {"services.exe", "winedevice.exe", "explorer.exe", "DEMUL.EXE"};
+                 for (const std::string& name : names) {
+                     sink = nameMatches("demul.exe", name) ? 1 : 0;
+                 }
+             },
+             [] { return true; }, "ns"});
+    }
+
+    std::array<std::uint32_t, cheatTable.size()> readAt_{};
+    std::array<std::uint32_t, cheatTable.size()> writeAt_{};
+    const std::string searched_{emulatorExeName};
+    Scene scene_;
+    Win32ProcessPlatform platform_;
+    RecordingRuntime runtime_;
+    TrainerState trainer_;
+    std::uint32_t found_ = 0;
+    std::int32_t value_ = 0;
+    std::int32_t transferred_ = 0;
+};
+
+// Runs every benchmark the filter lets through, a group for each count of
+// extra processes; false when one of them did not reach the simulator.
+bool measure(const Options& options, Subjects& subjects, Benchmarks& all)
+{
+    std::mt19937 random(20261220);
+    bool reached = true;
+    for (const std::size_t extra : options.extra) {
+        Benchmarks made = subjects.make(extra, extra == options.extra.front());
         std::vector<Benchmark*> group;
         for (auto& b : made) {
             if (b->name.find(options.filter) != std::string::npos) {
@@ -398,13 +433,13 @@ int run(const Options& options)
         if (group.empty()) {
             continue;
         }
-        scene.build(extra);
+        subjects.scene().build(extra);
         runGroup(group, options, random);
         for (Benchmark* b : group) {
-            b->before = scene.before();
+            b->before = subjects.scene().before();
             if (!b->valid()) {
                 std::fprintf(stderr, "win32_bench: %s did not reach the simulator\n", b->name.c_str());
-                failed = true;
+                reached = false;
             }
         }
         for (auto& b : made) {
@@ -413,8 +448,14 @@ int run(const Options& options)
             }
         }
     }
+    return reached;
+}
 
-    std::map<std::string, const Benchmark*> byName;
+using ByName = std::map<std::string, const Benchmark*>;
+
+ByName printFigures(const Benchmarks& all)
+{
+    ByName byName;
     std::printf("| benchmark | median | fastest | slowest | calls a repetition | processes before the target |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     for (const auto& b : all) {
@@ -424,7 +465,11 @@ int run(const Options& options)
                     inUnit(median(b->samples), b->unit), b->unit, inUnit(*low, b->unit), b->unit,
                     inUnit(*high, b->unit), b->unit, b->iterations, b->before);
     }
+    return byName;
+}
 
+void printGoals(const Options& options, const ByName& byName)
+{
     struct Goal {
         std::string what;
         std::string ours;
@@ -454,27 +499,45 @@ int run(const Options& options)
                     median(ours->second->samples) * 1e6, median(floor->second->samples) * 1e6, ratio, goal.limit,
                     ratio <= goal.limit ? "met" : "MISSED");
     }
+}
+
+// What the snapshots, the address conversions and the matching rule take of
+// a cycle.
+void printShares(const Options& options, const ByName& byName)
+{
     const auto cycle = byName.find("CycleOurs/" + std::to_string(options.extra.front()));
+    if (cycle == byName.end()) {
+        return;
+    }
     const auto snapshot = byName.find("SnapshotOnly/" + std::to_string(options.extra.front()));
     const auto hex = byName.find("HexTextToInt");
     const auto match = byName.find("NameMatches");
-    if (cycle != byName.end()) {
-        const double c = median(cycle->second->samples);
-        if (snapshot != byName.end()) {
-            const double s = median(snapshot->second->samples);
-            std::printf("| 13 snapshots made and closed, no entry fetched | %.1f us | | %.1f%% of a cycle | | |\n",
-                        13 * s * 1e6, 100.0 * 13 * s / c);
-        }
-        if (hex != byName.end()) {
-            // A cycle with every lock on converts 24 addresses; the benchmark does 12.
-            const double h = 2 * median(hex->second->samples);
-            std::printf("| 24 address conversions | %.2f us | | %.4f%% of a cycle | | |\n", h * 1e6, 100.0 * h / c);
-        }
-        if (match != byName.end()) {
-            std::printf("| matching rule, one name | %.1f ns | | | | |\n", median(match->second->samples) * 1e9 / 4);
-        }
+    const double c = median(cycle->second->samples);
+    if (snapshot != byName.end()) {
+        const double s = median(snapshot->second->samples);
+        std::printf("| 13 snapshots made and closed, no entry fetched | %.1f us | | %.1f%% of a cycle | | |\n",
+                    13 * s * 1e6, 100.0 * 13 * s / c);
     }
-    return failed ? 1 : 0;
+    if (hex != byName.end()) {
+        // A cycle with every lock on converts 24 addresses; the benchmark does 12.
+        const double h = 2 * median(hex->second->samples);
+        std::printf("| 24 address conversions | %.2f us | | %.4f%% of a cycle | | |\n", h * 1e6, 100.0 * h / c);
+    }
+    if (match != byName.end()) {
+        std::printf("| matching rule, one name | %.1f ns | | | | |\n", median(match->second->samples) * 1e9 / 4);
+    }
+}
+
+int run(const Options& options)
+{
+    printMachine(options);
+    Subjects subjects;
+    Benchmarks all;
+    const bool reached = measure(options, subjects, all);
+    const ByName byName = printFigures(all);
+    printGoals(options, byName);
+    printShares(options, byName);
+    return reached ? 0 : 1;
 }
 
 } // namespace

@@ -46,6 +46,20 @@ using UniquePen = UniqueGdiObject<HPEN>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
 using UniqueRegion = UniqueGdiObject<HRGN>;
 
+// The header of a 32-bit picture stored top row first, one 0x00RRGGBB word a
+// pixel: what a DIB section is made with and GetDIBits fills in.
+inline BITMAPINFO topDownBitmapInfo(int width, int height) noexcept
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 // A window's device context, released on destruction: the client area's
 // (GetDC) or the whole window's, frame included (GetWindowDC).
 template <HDC(WINAPI* Acquire)(HWND)> class ReleasedDc {

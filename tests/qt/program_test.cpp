@@ -5,6 +5,8 @@
 #include "tests/qt/x11_windows.h"
 
 #include "app/embedded_skin.h"
+#include "tests/skin/expected_look.h"
+#include "tests/support/poll.h"
 #include "tests/support/sim_process.h"
 #include "ui/window_description.h"
 
@@ -23,18 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::optional<TopLevelWindow> waitForWindow(X11Connection& x11, std::uint32_t pid)
-{
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-        if (auto window = x11.windowOfProcess(pid)) {
-            return window;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
 TEST(ProgramTest, ClosingTheWindowEndsTheProgramWithExitCodeZero)
 {
     SimProcess sim;
@@ -44,7 +34,7 @@ TEST(ProgramTest, ClosingTheWindowEndsTheProgramWithExitCodeZero)
     ChildProcess trainer(TARVOLIN_PROGRAM, {});
 
     X11Connection x11;
-    const std::optional<TopLevelWindow> window = waitForWindow(x11, trainer.pid());
+    const std::optional<TopLevelWindow> window = x11.waitForWindowOfProcess(trainer.pid(), 10s);
     ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
     EXPECT_EQ(window->title, "TarvolinV1.3《" TARVOLIN_CONTACT_NUMBER "》");
     EXPECT_EQ(window->width, 356);
@@ -53,15 +43,8 @@ TEST(ProgramTest, ClosingTheWindowEndsTheProgramWithExitCodeZero)
 
     // Drawn in the skin it carries: night blue at the top left.
     std::optional<std::uint32_t> corner;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-        corner = x11.pixelOnScreen(window->id, 0, 0);
-        if (corner == 0x141B4Du) {
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(corner, 0x141B4Du);
+    pollUntil([&] { return (corner = x11.pixelOnScreen(window->id, 0, 0)) == packed(nightBlue); }, 10s, 20ms);
+    EXPECT_EQ(corner, packed(nightBlue));
 
     // Let it run a couple of cycles beside the simulator.
     std::this_thread::sleep_for(2500ms);

@@ -5,6 +5,8 @@
 
 #include "tests/qt/trainer_window.h"
 #include "tests/qt/x11_windows.h"
+#include "tests/skin/expected_look.h"
+#include "tests/support/poll.h"
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
@@ -34,10 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t nightBlue = 0x141B4D; // the shipped skin's window, at the top
-constexpr std::uint32_t editWell = 0x0C1230;  // its edit boxes, set near the file's end
 const std::string othersWords = "the user's own words, not a skin";
 
 std::string embedded()
@@ -98,7 +97,7 @@ TEST_P(SkinLinkTest, TheLinkIsReplacedAndWhatItPointedToIsLeftAlone)
     EXPECT_EQ(namesIn(data.path()), (std::set<std::string>{"notes.txt", "tarvolin"}));
     // And applied from there.
     const QImage image = trainer.window().grab().toImage();
-    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFFu, nightBlue);
+    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFFu, packed(nightBlue));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,30 +164,11 @@ TEST(SkinFileTogether, ReadersSeeOnlyWholeSkinsWhileOthersWriteThem)
     EXPECT_EQ(namesIn(data.path() / "tarvolin"), std::set<std::string>{"1.skn"});
 }
 
-std::optional<TopLevelWindow> waitForWindow(X11Connection& x11, std::uint32_t pid)
-{
-    const auto end = Clock::now() + 15s;
-    while (Clock::now() < end) {
-        if (auto window = x11.windowOfProcess(pid)) {
-            return window;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
 // Raises the window and waits until the screen shows `colour` at x, y in it.
 bool showsAt(X11Connection& x11, unsigned long window, int x, int y, std::uint32_t colour)
 {
     x11.raise(window);
-    const auto end = Clock::now() + 10s;
-    while (Clock::now() < end) {
-        if (x11.pixelOnScreen(window, x, y) == colour) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return pollUntil([&] { return x11.pixelOnScreen(window, x, y) == colour; }, 10s, 20ms);
 }
 
 TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
@@ -212,14 +192,14 @@ TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
     X11Connection x11;
     std::vector<unsigned long> windows;
     for (auto& trainer : trainers) {
-        const std::optional<TopLevelWindow> window = waitForWindow(x11, trainer->pid());
+        const std::optional<TopLevelWindow> window = x11.waitForWindowOfProcess(trainer->pid(), 15s);
         ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer->errorOutput();
         windows.push_back(window->id);
     }
     for (std::size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE("trainer " + std::to_string(i));
-        EXPECT_TRUE(showsAt(x11, windows[i], 0, 0, nightBlue)) << "no skinned window";
-        EXPECT_TRUE(showsAt(x11, windows[i], editX, editY, editWell)) << "the skin's end is missing";
+        EXPECT_TRUE(showsAt(x11, windows[i], 0, 0, packed(nightBlue))) << "no skinned window";
+        EXPECT_TRUE(showsAt(x11, windows[i], editX, editY, packed(shippedEditWell))) << "the skin's end is missing";
     }
     for (std::size_t i = 0; i < windows.size(); ++i) {
         x11.sendDeleteRequest(windows[i]);
@@ -253,6 +233,22 @@ std::vector<std::string> plainStart(const fs::path& data)
     return {"sh", "-c", "export XDG_DATA_HOME=\"$0\" && exec \"$1\"", data.string(), TARVOLIN_PROGRAM};
 }
 
+// The program started by `mounts` and then like plainStart, in a mount
+// namespace of its own so that what the script mounts stays there. The
+// script sees the data folder as $0.
+std::vector<std::string> startBehindMounts(const fs::path& data, const std::string& mounts)
+{
+    return {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            mounts + " && export XDG_DATA_HOME=\"$0\" && exec \"$1\"",
+            data.string(),
+            TARVOLIN_PROGRAM};
+}
+
 class SkinWriteFails : public testing::TestWithParam<FailingWrite> {};
 
 TEST_P(SkinWriteFails, ProgramRunsAndLeavesNoTemporaryFile)
@@ -268,13 +264,8 @@ TEST_P(SkinWriteFails, ProgramRunsAndLeavesNoTemporaryFile)
     ChildProcess trainer(program, command);
 
     X11Connection x11;
-    const std::optional<TopLevelWindow> window = waitForWindow(x11, trainer.pid());
-    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
     // Written, failed and applied before the first cycle; two cycles more.
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_TRUE(trainer.running()) << trainer.errorOutput();
-    x11.sendDeleteRequest(window->id);
-    EXPECT_EQ(trainer.waitForExit(), 0) << trainer.errorOutput();
+    ASSERT_NO_FATAL_FAILURE(closeAfterACoupleOfCycles(x11, trainer, 15s));
 
     const fs::path folder = data.path() / "tarvolin";
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
@@ -301,17 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                                              fs::perm_options::remove);
                              return plainStart(data);
                          }
-                         return {"unshare",
-                                 "--mount",
-                                 "--propagation",
-                                 "private",
-                                 "sh",
-                                 "-c",
-                                 "mount --bind \"$0/tarvolin\" \"$0/tarvolin\" && "
-                                 "mount -o remount,bind,ro \"$0/tarvolin\" && "
-                                 "export XDG_DATA_HOME=\"$0\" && exec \"$1\"",
-                                 data.string(),
-                                 TARVOLIN_PROGRAM};
+                         return startBehindMounts(data, "mount --bind \"$0/tarvolin\" \"$0/tarvolin\" && "
+                                                        "mount -o remount,bind,ro \"$0/tarvolin\"");
                      },
                      {"1.skn"},
                      oldSkin},
@@ -351,16 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& data) -> std::vector<std::string> {
                          writeText(data / "tarvolin" / "1.skn", oldSkin);
                          writeText(data / "mounted.skn", oldSkin);
-                         return {"unshare",
-                                 "--mount",
-                                 "--propagation",
-                                 "private",
-                                 "sh",
-                                 "-c",
-                                 "mount --bind \"$0/mounted.skn\" \"$0/tarvolin/1.skn\" && "
-                                 "export XDG_DATA_HOME=\"$0\" && exec \"$1\"",
-                                 data.string(),
-                                 TARVOLIN_PROGRAM};
+                         return startBehindMounts(data, "mount --bind \"$0/mounted.skn\" \"$0/tarvolin/1.skn\"");
                      },
                      {"1.skn"},
                      oldSkin}),

@@ -1,10 +1,16 @@
 #include "tests/qt/x11_windows.h"
 
+#include "tests/support/poll.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tarvolin::test {
@@ -110,6 +116,14 @@ std::optional<TopLevelWindow> X11Connection::windowOfProcess(std::uint32_t pid)
     return std::nullopt;
 }
 
+std::optional<TopLevelWindow> X11Connection::waitForWindowOfProcess(std::uint32_t pid,
+                                                                    std::chrono::milliseconds deadline)
+{
+    std::optional<TopLevelWindow> window;
+    pollUntil([&] { return (window = windowOfProcess(pid)).has_value(); }, deadline, std::chrono::milliseconds{20});
+    return window;
+}
+
 void X11Connection::raise(unsigned long window)
 {
     ::Display* display = xdisplay(display_);
@@ -153,6 +167,16 @@ std::optional<std::uint32_t> X11Connection::pixelOnScreen(unsigned long window, 
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(XGetPixel(image.get(), 0, 0) & 0xFFFFFFu);
+}
+
+void closeAfterACoupleOfCycles(X11Connection& x11, ChildProcess& program, std::chrono::milliseconds windowDeadline)
+{
+    const std::optional<TopLevelWindow> window = x11.waitForWindowOfProcess(program.pid(), windowDeadline);
+    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << program.errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds{2500});
+    ASSERT_TRUE(program.running()) << program.errorOutput();
+    x11.sendDeleteRequest(window->id);
+    EXPECT_EQ(program.waitForExit(), 0) << program.errorOutput();
 }
 
 } // namespace tarvolin::test

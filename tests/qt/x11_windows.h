@@ -2,6 +2,7 @@
 // Another client's windows on the X server, seen the way a window manager
 // would see them. Kept apart from Qt: Xlib's macros clash with its names.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ public:
 
     // The mapped top-level window of process `pid` (by _NET_WM_PID), if any.
     std::optional<TopLevelWindow> windowOfProcess(std::uint32_t pid);
+    // The same, asking again until it is there or `deadline` has passed.
+    std::optional<TopLevelWindow> waitForWindowOfProcess(std::uint32_t pid, std::chrono::milliseconds deadline);
     // Puts the window above the others, as a click on it would.
     void raise(unsigned long window);
     // Asks the window to close, as the close button of a window manager does.
@@ -38,5 +41,13 @@ public:
 private:
     void* display_ = nullptr; // an Xlib Display
 };
+
+class ChildProcess;
+
+// The whole program's run as a user has it: its window comes within
+// `windowDeadline`, it runs a couple of cycles, and the window's close request,
+// sent as a window manager sends it, ends it with exit code 0. Fails the test
+// fatally when no window comes or the program ends by itself.
+void closeAfterACoupleOfCycles(X11Connection& x11, ChildProcess& program, std::chrono::milliseconds windowDeadline);
 
 } // namespace tarvolin::test

@@ -4,13 +4,13 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_look.h"
+#include "tests/skin/picture.h"
 #include "tests/skin/skin_text.h"
 #include "ui/window_description.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -37,15 +37,8 @@ SkinFill solid(Rgb c)
     return {FillKind::solid, c, c};
 }
 
-int distance(Rgb a, Rgb b)
-{
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-int lightness(Rgb c)
-{
-    return (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2;
-}
+using test::distance;
+using test::lightness;
 
 const ControlStyle& styleOf(std::string_view name)
 {

@@ -50,4 +50,12 @@ private:
     std::deque<std::string> otherLines_;
 };
 
+// Speaks over a started program's standard streams: anything with
+// write(text) and readLine(deadline), as both platforms' launchers have.
+template <typename Child> SimConversation conversationWith(Child& child, std::chrono::milliseconds deadline)
+{
+    return SimConversation([&child](const std::string& line) { child.write(line + "\n"); },
+                           [&child](std::chrono::milliseconds wait) { return child.readLine(wait); }, deadline);
+}
+
 } // namespace tarvolin::test

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -122,6 +124,60 @@ private:
     bool wasPending_ = false;
 };
 
+// The child's standard streams, our ends not blocking, and a pipe that
+// carries errno when exec fails and closes when it succeeds.
+struct ChildPipes {
+    Pipe input = makePipe();
+    Pipe output = makePipe();
+    Pipe error = makePipe();
+    Pipe started = makePipe();
+
+    ChildPipes()
+    {
+        setNonBlocking(input.write.get());
+        setNonBlocking(output.read.get());
+        setNonBlocking(error.read.get());
+    }
+};
+
+// In the child, between fork and execve: only async-signal-safe calls, on
+// memory made before the fork. The child starts with default signal actions
+// and nothing blocked, whatever the test program set up, and dies with the
+// thread that started it, so a test that crashes or is killed leaves no
+// simulator behind.
+[[noreturn]] void execChild(const std::string& path, char* const* argv, const ChildPipes& pipes, pid_t parent)
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
+        sigaction(number, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const auto place = [](int fd, int target) { return fd == target ? fcntl(fd, F_SETFD, 0) : dup2(fd, target); };
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
+        place(pipes.input.read.get(), STDIN_FILENO) >= 0 && place(pipes.output.write.get(), STDOUT_FILENO) >= 0 &&
+        place(pipes.error.write.get(), STDERR_FILENO) >= 0) {
+        execve(path.c_str(), argv, environ);
+    }
+    const int code = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(pipes.started.write.get(), &code, sizeof code);
+    _exit(127);
+}
+
+// The errno exec failed with, or 0 once the child's end closed on a
+// successful exec.
+int execFailure(const FileDescriptor& started)
+{
+    int code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(started.get(), &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? code : 0;
+}
+
 } // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
@@ -149,15 +205,7 @@ void FileDescriptor::reset(int fd)
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
 {
-    Pipe input = makePipe();
-    Pipe output = makePipe();
-    Pipe error = makePipe();
-    Pipe started = makePipe(); // carries errno when exec fails, closes when it succeeds
-    setNonBlocking(input.write.get());
-    setNonBlocking(output.read.get());
-    setNonBlocking(error.read.get());
-
-    const std::string path = resolveProgram(program);
+    ChildPipes pipes;
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -165,10 +213,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
+    const std::string path = resolveProgram(program);
     const pid_t parent = getpid();
 
     const pid_t pid = fork();
@@ -176,43 +221,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         failErrno("fork");
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to execve. The child starts
-        // with default signal actions and nothing blocked, whatever the test
-        // program set up, and dies with the thread that started it, so a test
-        // that crashes or is killed leaves no simulator behind.
-        for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
-            sigaction(number, &byDefault, nullptr);
-        }
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const auto place = [](int fd, int target) { return fd == target ? fcntl(fd, F_SETFD, 0) : dup2(fd, target); };
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
-            place(input.read.get(), STDIN_FILENO) >= 0 && place(output.write.get(), STDOUT_FILENO) >= 0 &&
-            place(error.write.get(), STDERR_FILENO) >= 0) {
-            execve(path.c_str(), argv.data(), environ);
-        }
-        const int code = errno;
-        [[maybe_unused]] const ssize_t ignored = ::write(started.write.get(), &code, sizeof code);
-        _exit(127);
+        execChild(path, argv.data(), pipes, parent);
     }
     pid_ = pid;
-    input.read.reset();
-    output.write.reset();
-    error.write.reset();
-    started.write.reset();
-
-    int code = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(started.read.get(), &code, sizeof code);
-    } while (got < 0 && errno == EINTR);
-    if (got > 0) {
+    pipes.input.read.reset();
+    pipes.output.write.reset();
+    pipes.error.write.reset();
+    pipes.started.write.reset();
+    if (const int code = execFailure(pipes.started.read); code != 0) {
         reap(true);
         fail("cannot start " + program + ": " + std::strerror(code));
     }
-
-    input_ = std::move(input.write);
-    output_ = std::move(output.read);
-    error_ = std::move(error.read);
+    input_ = std::move(pipes.input.write);
+    output_ = std::move(pipes.output.read);
+    error_ = std::move(pipes.error.read);
 }
 
 ChildProcess::~ChildProcess()
@@ -269,19 +291,21 @@ bool ChildProcess::pump(std::chrono::milliseconds wait)
     if (ready < 0 && errno != EINTR) {
         failErrno("poll");
     }
-    for (auto [fd, buffer] : {std::pair{&output_, &outputBuffer_}, std::pair{&error_, &errorBuffer_}}) {
-        while (fd->valid()) {
+    const auto drain = [](FileDescriptor& fd, auto& into) {
+        while (fd.valid()) {
             char chunk[4096];
-            const ssize_t got = ::read(fd->get(), chunk, sizeof chunk);
+            const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
             if (got > 0) {
-                buffer->append(chunk, static_cast<std::size_t>(got));
+                into.append(std::string_view(chunk, static_cast<std::size_t>(got)));
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                fd->reset();
+                fd.reset();
             } else if (errno == EAGAIN) {
                 break;
             }
         }
-    }
+    };
+    drain(output_, outputLines_);
+    drain(error_, errorBuffer_);
     return output_.valid();
 }
 
@@ -289,11 +313,8 @@ std::string ChildProcess::readLine(std::chrono::milliseconds deadline)
 {
     const auto end = Clock::now() + deadline;
     for (;;) {
-        const std::size_t newline = outputBuffer_.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = outputBuffer_.substr(0, newline);
-            outputBuffer_.erase(0, newline + 1);
-            return line;
+        if (std::optional<std::string> line = outputLines_.takeLine()) {
+            return std::move(*line);
         }
         if (!output_.valid()) {
             std::string what = "the program's output ended";
@@ -325,7 +346,7 @@ std::string ChildProcess::restOfOutput()
     while (output_.valid() && Clock::now() < end) {
         pump(std::chrono::milliseconds{millisecondsLeft(end)});
     }
-    return std::exchange(outputBuffer_, {});
+    return outputLines_.takeAll();
 }
 
 bool ChildProcess::reap(bool block)
@@ -389,9 +410,7 @@ void ChildProcess::kill()
 SimProcess::SimProcess(std::vector<std::string> args) : SimProcess(simulatorPath(), std::move(args)) {}
 
 SimProcess::SimProcess(const std::string& program, std::vector<std::string> args)
-    : child_(program, args),
-      talk_([this](const std::string& line) { child_.write(line + "\n"); },
-            [this](std::chrono::milliseconds deadline) { return child_.readLine(deadline); }, defaultDeadline)
+    : child_(program, args), talk_(conversationWith(child_, defaultDeadline))
 {
 }
 

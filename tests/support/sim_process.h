@@ -2,6 +2,7 @@
 // Starting the game simulator (or any program) from a test, talking to it over
 // its standard input and output, and making sure it is gone afterwards.
 
+#include "tests/support/line_buffer.h"
 #include "tests/support/sim_conversation.h"
 
 #include <chrono>
@@ -78,7 +79,7 @@ private:
     FileDescriptor input_;
     FileDescriptor output_;
     FileDescriptor error_;
-    std::string outputBuffer_;
+    LineBuffer outputLines_;
     std::string errorBuffer_;
 };
 

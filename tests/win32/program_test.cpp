@@ -4,9 +4,9 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
-#include "app/win32/win32_runtime.h"
 #include "platform/win32/wide_text.h"
 #include "sim/game.h"
+#include "tests/skin/expected_look.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -15,20 +15,18 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tarvolin {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::closeTo;
 using wintest::ChildProcess;
 using wintest::otherProcessWindowText;
 using wintest::SimProcess;
-using wintest::TempFolder;
+using wintest::waitFor;
 
 std::vector<std::byte> embeddedBytes()
 {
@@ -36,54 +34,24 @@ std::vector<std::byte> embeddedBytes()
     return {skin.begin(), skin.end()};
 }
 
-// tarvolin.exe copied into a folder of its own, so its skin file lands there.
+// A copy of tarvolin.exe, started as a user starts it.
 class RunningTrainer {
 public:
-    RunningTrainer()
-    {
-        const std::wstring copy = folder_.path() + L"tarvolin.exe";
-        if (CopyFileW(wintest::trainerPath().c_str(), copy.c_str(), FALSE) == FALSE) {
-            throw std::runtime_error("cannot copy tarvolin.exe");
-        }
-    }
-
     void start()
     {
-        process_.emplace(folder_.path() + L"tarvolin.exe", std::vector<std::wstring>{}, folder_.path());
+        process_.emplace(copy_.program(), std::vector<std::wstring>{}, copy_.folder());
         window_ = wintest::findProcessWindow(process_->id(), win32::toWide(windowTitle));
     }
 
     [[nodiscard]] HWND window() const { return window_; }
-    [[nodiscard]] const std::wstring& folder() const { return folder_.path(); }
+    [[nodiscard]] const std::wstring& folder() const { return copy_.folder(); }
     ChildProcess& process() { return *process_; }
 
-    HWND control(std::string_view name) const
-    {
-        const WindowDescription& d = windowDescription();
-        for (std::size_t i = 0; i < d.size(); ++i) {
-            if (d[i].name == name) {
-                return GetDlgItem(window_, Win32Runtime::controlId(i));
-            }
-        }
-        return nullptr;
-    }
+    HWND control(std::string_view name) const { return wintest::controlOf(window_, name); }
     std::string text(std::string_view name) const { return otherProcessWindowText(control(name)); }
 
-    // Polls until `done` holds or the deadline passes.
-    template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
-    {
-        const auto end = Clock::now() + deadline;
-        while (!done()) {
-            if (Clock::now() >= end) {
-                return false;
-            }
-            Sleep(50);
-        }
-        return true;
-    }
-
 private:
-    TempFolder folder_;
+    wintest::TrainerCopy copy_;
     std::optional<ChildProcess> process_;
     HWND window_ = nullptr;
 };
@@ -98,7 +66,7 @@ TEST(Program, FindsTheSimulatorShowsItsValuesLocksAndEndsWithZeroWhenClosed)
 
     trainer.start();
     ASSERT_NE(trainer.window(), nullptr) << "no window titled " << windowTitle;
-    ASSERT_TRUE(trainer.waitFor([&] { return !trainer.text("标签68").empty(); })) << "no first refresh";
+    ASSERT_TRUE(waitFor([&] { return !trainer.text("标签68").empty(); })) << "no first refresh";
     for (const CheatEntry& entry : cheatTable) {
         SCOPED_TRACE(entry.number);
         EXPECT_EQ(trainer.text(entry.readoutLabel),
@@ -111,18 +79,12 @@ TEST(Program, FindsTheSimulatorShowsItsValuesLocksAndEndsWithZeroWhenClosed)
     // A click as Windows delivers it, to the other process's button.
     DWORD_PTR ignored = 0;
     ASSERT_NE(SendMessageTimeoutW(trainer.control("按钮22"), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
-    EXPECT_TRUE(trainer.waitFor([&] { return sim.get(sim::healthAddress) == 9999; }));
-    EXPECT_TRUE(trainer.waitFor([&] { return trainer.text("按钮22") == "取消锁定"; }));
+    EXPECT_TRUE(waitFor([&] { return sim.get(sim::healthAddress) == 9999; }));
+    EXPECT_TRUE(waitFor([&] { return trainer.text("按钮22") == "取消锁定"; }));
 
     ASSERT_NE(PostMessageW(trainer.window(), WM_CLOSE, 0, 0), FALSE);
     EXPECT_EQ(trainer.process().waitForExit(), 0u);
     EXPECT_EQ(wintest::fileBytes(skinPath), embeddedBytes()) << "the skin file stays";
-}
-
-// Near enough: the screen may round a colour by a step.
-bool closeTo(Rgb a, Rgb b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 TEST(Program, ShowsItsShippedSkinOnTheScreenWithTheClockStillBlue)
@@ -132,27 +94,20 @@ TEST(Program, ShowsItsShippedSkinOnTheScreenWithTheClockStillBlue)
     RunningTrainer trainer;
     trainer.start();
     ASSERT_NE(trainer.window(), nullptr);
-    ASSERT_TRUE(trainer.waitFor([&] { return !trainer.text(clockLabelName).empty(); })) << "no first refresh";
+    ASSERT_TRUE(waitFor([&] { return !trainer.text(clockLabelName).empty(); })) << "no first refresh";
 
     // Night blue at the top left, as the skin begins, and blue date and time
     // in the clock, drawn by the other process: read from the screen.
-    const Rgb night{0x14, 0x1B, 0x4D};
-    ASSERT_TRUE(closeTo(skin->windowBackground->first, night, 0));
-    EXPECT_TRUE(trainer.waitFor([&] { return closeTo(wintest::grabOtherClient(trainer.window()).at(2, 2), night, 8); }))
-        << "no night blue at the top left";
-    const ControlDescriptor* clock = findControl(clockLabelName);
-    ASSERT_NE(clock, nullptr);
+    ASSERT_TRUE(closeTo(skin->windowBackground->first, test::nightBlue, 0));
+    EXPECT_TRUE(waitFor([&] {
+        return closeTo(wintest::grabOtherClient(trainer.window()).at(2, 2), test::nightBlue, 8);
+    })) << "no night blue at the top left";
+    const test::Box clock = test::placeOf(clockLabelName);
+    ASSERT_GT(clock.area(), 0);
     const auto blueInTheClock = [&] {
-        const wintest::Image image = wintest::grabOtherClient(trainer.window());
-        int blue = 0;
-        for (int y = clock->top; y < clock->top + clock->height; ++y) {
-            for (int x = clock->left; x < clock->left + clock->width; ++x) {
-                blue += closeTo(image.at(x, y), {0, 0, 255}, 40) ? 1 : 0;
-            }
-        }
-        return blue > 40;
+        return test::pixelsLike(wintest::grabOtherClient(trainer.window()), clock, test::clockBlue, 40) > 40;
     };
-    EXPECT_TRUE(trainer.waitFor(blueInTheClock)) << "no blue text in the clock";
+    EXPECT_TRUE(waitFor(blueInTheClock)) << "no blue text in the clock";
 
     PostMessageW(trainer.window(), WM_CLOSE, 0, 0);
     EXPECT_EQ(trainer.process().waitForExit(), 0u);
@@ -169,7 +124,7 @@ TEST(Program, RefreshCyclesLeaveNoHandleOpen)
     const auto cycles = [&](int n) {
         for (int i = 0; i < n; ++i) {
             const std::string shown = otherProcessWindowText(clock);
-            if (!trainer.waitFor([&] { return otherProcessWindowText(clock) != shown; })) {
+            if (!waitFor([&] { return otherProcessWindowText(clock) != shown; })) {
                 return false;
             }
         }
@@ -199,7 +154,7 @@ TEST(Program, RunsWithoutTheEmulatorAndWithASkinFileItCannotWrite)
 
     trainer.start();
     ASSERT_NE(trainer.window(), nullptr);
-    ASSERT_TRUE(trainer.waitFor([&] { return trainer.text("标签47") == "-1"; }));
+    ASSERT_TRUE(waitFor([&] { return trainer.text("标签47") == "-1"; }));
     for (const CheatEntry& entry : cheatTable) {
         EXPECT_EQ(trainer.text(entry.readoutLabel), "-1") << entry.number;
     }

@@ -5,7 +5,7 @@
 
 #include "app/embedded_skin.h"
 #include "platform/win32/wide_text.h"
-#include "app/win32/win32_runtime.h"
+#include "tests/skin/expected_look.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -14,18 +14,16 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tarvolin {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using wintest::waitFor;
 
 std::vector<std::byte> embeddedBytes()
 {
@@ -40,18 +38,6 @@ std::vector<std::byte> bytesOf(std::string_view text)
 }
 
 const std::vector<std::byte> othersWords = bytesOf("the user's own words, not a skin");
-
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
-{
-    const auto end = Clock::now() + deadline;
-    while (!done()) {
-        if (Clock::now() >= end) {
-            return false;
-        }
-        Sleep(50);
-    }
-    return true;
-}
 
 std::set<std::wstring> namesIn(const std::wstring& folder)
 {
@@ -122,33 +108,16 @@ bool makeSymbolicLink(const std::wstring& link, const std::wstring& target)
     return waitFor([&] { return exists(link); }, std::chrono::milliseconds(5000));
 }
 
-// tarvolin.exe copied into a folder of its own, so its skin file lands there.
-class TrainerFolder {
-public:
-    TrainerFolder()
-    {
-        if (CopyFileW(wintest::trainerPath().c_str(), program().c_str(), FALSE) == FALSE) {
-            throw std::runtime_error("cannot copy tarvolin.exe");
-        }
-    }
-    [[nodiscard]] const std::wstring& path() const { return folder_.path(); }
-    [[nodiscard]] std::wstring program() const { return folder_.path() + L"tarvolin.exe"; }
-    [[nodiscard]] std::wstring skin() const { return folder_.path() + L"1.skn"; }
-
-private:
-    wintest::TempFolder folder_;
-};
-
 struct Started {
     std::unique_ptr<wintest::ChildProcess> process;
     HWND window = nullptr;
 };
 
-Started start(const TrainerFolder& folder)
+Started start(const wintest::TrainerCopy& folder)
 {
     Started trainer;
     trainer.process =
-        std::make_unique<wintest::ChildProcess>(folder.program(), std::vector<std::wstring>{}, folder.path());
+        std::make_unique<wintest::ChildProcess>(folder.program(), std::vector<std::wstring>{}, folder.folder());
     return trainer;
 }
 
@@ -161,20 +130,16 @@ bool findWindow(Started& trainer)
 // The first cycle shows in the clock; the skin was written and applied before it.
 bool firstCycleRan(HWND window)
 {
-    const WindowDescription& description = windowDescription();
-    HWND clock = nullptr;
-    for (std::size_t i = 0; i < description.size(); ++i) {
-        if (description[i].name == clockLabelName) {
-            clock = GetDlgItem(window, Win32Runtime::controlId(i));
-        }
-    }
+    const HWND clock = wintest::controlOf(window, clockLabelName);
     return clock != nullptr &&
            waitFor([&] { return wintest::otherProcessWindowText(clock).rfind("北京时间：", 0) == 0; });
 }
 
-bool closeTo(Rgb a, Rgb b, int tolerance = 8)
+// What the screen shows at `spot` of another process's window, near enough:
+// the screen may round a colour by a few steps.
+bool showsNear(HWND window, test::Spot spot, Rgb colour)
 {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    return test::closeTo(wintest::grabOtherClient(window).at(spot), colour, 8);
 }
 
 void closeAndWait(Started& trainer)
@@ -187,25 +152,15 @@ void closeAndWait(Started& trainer)
 
 enum class Link { hard, symbolic };
 
-struct LinkCase {
-    const char* name;
-    Link link;
-};
-
-void PrintTo(const LinkCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class SkinLink : public testing::TestWithParam<LinkCase> {};
+class SkinLink : public testing::TestWithParam<test::Named<Link>> {};
 
 TEST_P(SkinLink, IsReplacedAndWhatItPointedToIsLeftAlone)
 {
-    const TrainerFolder folder;
+    const wintest::TrainerCopy folder;
     const wintest::TempFolder elsewhere;
     const std::wstring other = elsewhere.path() + L"notes.txt";
     ASSERT_TRUE(wintest::writeFile(other, othersWords));
-    if (GetParam().link == Link::hard) {
+    if (GetParam().value == Link::hard) {
         ASSERT_NE(CreateHardLinkW(folder.skin().c_str(), other.c_str(), nullptr), FALSE);
     } else {
         ASSERT_TRUE(makeSymbolicLink(folder.skin(), other)) << "no symbolic link could be made";
@@ -217,35 +172,33 @@ TEST_P(SkinLink, IsReplacedAndWhatItPointedToIsLeftAlone)
     ASSERT_TRUE(firstCycleRan(trainer.window));
     EXPECT_EQ(wintest::fileBytes(folder.skin()), embeddedBytes());
     EXPECT_EQ(wintest::fileBytes(other), othersWords) << "written through the link";
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
-        << narrow(namesIn(folder.path()));
+    EXPECT_EQ(namesIn(folder.folder()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
+        << narrow(namesIn(folder.folder()));
     EXPECT_EQ(namesIn(elsewhere.path()), std::set<std::wstring>{L"notes.txt"});
-    EXPECT_TRUE(waitFor([&] {
-        return closeTo(wintest::grabOtherClient(trainer.window).at(2, 2), {0x14, 0x1B, 0x4D});
-    })) << "not drawn in the skin";
+    EXPECT_TRUE(waitFor([&] { return showsNear(trainer.window, {2, 2}, test::nightBlue); })) << "not drawn in the skin";
     closeAndWait(trainer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SkinLink,
-                         testing::Values(LinkCase{"HardLink", Link::hard}, LinkCase{"SymbolicLink", Link::symbolic}),
-                         [](const testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+                         testing::Values(test::Named<Link>{"HardLink", Link::hard},
+                                         test::Named<Link>{"SymbolicLink", Link::symbolic}),
+                         test::caseName);
 
 // --- Several started together -----------------------------------------------
 
 TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
 {
-    const TrainerFolder folder;
+    const wintest::TrainerCopy folder;
     ASSERT_TRUE(wintest::writeFile(folder.skin(), std::vector<std::byte>(20'000, std::byte{'o'})));
     constexpr int count = 4;
     std::vector<Started> trainers;
     for (int i = 0; i < count; ++i) {
         trainers.push_back(start(folder));
     }
-    const ControlDescriptor* edit = findControl("编辑框22");
-    ASSERT_NE(edit, nullptr);
+    const test::Box edit = test::placeOf(test::firstEdit);
+    ASSERT_GT(edit.area(), 0);
     // The right end of the first edit box: its well, clear of text and caret.
-    const int editX = edit->left + edit->width - 5;
-    const int editY = edit->top + edit->height / 2;
+    const test::Spot well{edit.right - 5, edit.top + edit.height() / 2};
     for (Started& trainer : trainers) {
         ASSERT_TRUE(findWindow(trainer)) << "no window titled " << windowTitle;
     }
@@ -253,47 +206,34 @@ TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
         SCOPED_TRACE("trainer " + std::to_string(i));
         const HWND window = trainers[i].window;
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-        EXPECT_TRUE(waitFor([&] {
-            return closeTo(wintest::grabOtherClient(window).at(2, 2), {0x14, 0x1B, 0x4D});
-        })) << "no skinned window";
-        EXPECT_TRUE(waitFor([&] {
-            return closeTo(wintest::grabOtherClient(window).at(editX, editY), {0x0C, 0x12, 0x30});
-        })) << "the skin's end is missing";
+        EXPECT_TRUE(waitFor([&] { return showsNear(window, {2, 2}, test::nightBlue); })) << "no skinned window";
+        EXPECT_TRUE(waitFor([&] { return showsNear(window, well, test::shippedEditWell); }))
+            << "the skin's end is missing";
     }
     for (Started& trainer : trainers) {
         closeAndWait(trainer);
     }
     EXPECT_EQ(wintest::fileBytes(folder.skin()), embeddedBytes());
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
-        << narrow(namesIn(folder.path()));
+    EXPECT_EQ(namesIn(folder.folder()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
+        << narrow(namesIn(folder.folder()));
 }
 
 // --- What cannot be replaced ----------------------------------------------
 
-enum class Obstacle { heldWithoutSharing, heldSharingReads, folder };
+using wintest::SkinObstacle;
 
-struct ObstacleCase {
-    const char* name;
-    Obstacle obstacle;
-};
-
-void PrintTo(const ObstacleCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class SkinInTheWayLeavesNoTemporaryFile : public testing::TestWithParam<ObstacleCase> {};
+class SkinInTheWayLeavesNoTemporaryFile : public testing::TestWithParam<test::Named<SkinObstacle>> {};
 
 TEST_P(SkinInTheWayLeavesNoTemporaryFile, WindowOpensAndTheFolderHoldsWhatItHeld)
 {
-    const TrainerFolder folder;
+    const wintest::TrainerCopy folder;
     const std::vector<std::byte> old = bytesOf("TARVOLIN-SKIN 1\nwindow.background = #203040\n");
     win32::UniqueHandle holder;
-    if (GetParam().obstacle == Obstacle::folder) {
+    if (GetParam().value == SkinObstacle::folder) {
         ASSERT_NE(CreateDirectoryW(folder.skin().c_str(), nullptr), FALSE);
     } else {
         ASSERT_TRUE(wintest::writeFile(folder.skin(), old));
-        const DWORD share = GetParam().obstacle == Obstacle::heldSharingReads ? FILE_SHARE_READ : 0;
+        const DWORD share = GetParam().value == SkinObstacle::heldSharingReads ? FILE_SHARE_READ : 0;
         holder = win32::UniqueHandle(CreateFileW(folder.skin().c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder);
@@ -302,22 +242,19 @@ TEST_P(SkinInTheWayLeavesNoTemporaryFile, WindowOpensAndTheFolderHoldsWhatItHeld
     Started trainer = start(folder);
     ASSERT_TRUE(findWindow(trainer)) << "no window titled " << windowTitle;
     ASSERT_TRUE(firstCycleRan(trainer.window));
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
-        << narrow(namesIn(folder.path()));
+    EXPECT_EQ(namesIn(folder.folder()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
+        << narrow(namesIn(folder.folder()));
     closeAndWait(trainer);
     holder.reset();
-    if (GetParam().obstacle == Obstacle::folder) {
+    if (GetParam().value == SkinObstacle::folder) {
         EXPECT_NE(GetFileAttributesW(folder.skin().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     } else {
         EXPECT_EQ(wintest::fileBytes(folder.skin()), old);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWayLeavesNoTemporaryFile,
-                         testing::Values(ObstacleCase{"HeldWithoutSharing", Obstacle::heldWithoutSharing},
-                                         ObstacleCase{"HeldSharingOnlyReads", Obstacle::heldSharingReads},
-                                         ObstacleCase{"FolderInItsPlace", Obstacle::folder}),
-                         [](const testing::TestParamInfo<ObstacleCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWayLeavesNoTemporaryFile, testing::ValuesIn(wintest::skinObstacles()),
+                         test::caseName);
 
 } // namespace
 } // namespace tarvolin

@@ -1,10 +1,10 @@
 // The window as the Windows skin layer draws it: colours found in a capture
 // of the real window, skins written by each test into its own folder, broken
 // skins that must leave the plain look or just their good part, and the
-// shipped skin.
+// shipped skin. What both programs' windows must show is checked by the
+// shared expectations; this suite adds what only Win32 shows.
 
 #include "app/embedded_skin.h"
-#include "app/skin_file.h"
 #include "app/skin_look.h"
 #include "app/startup.h"
 #include "app/win32/win32_runtime.h"
@@ -12,6 +12,7 @@
 #include "memory/win32/win32_process_platform.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/wide_text.h"
+#include "tests/skin/expected_look.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -29,165 +29,21 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvolin {
+namespace tarvolin::test {
 namespace {
 
 using wintest::grabClient;
-using wintest::Image;
 using wintest::pumpUntil;
 using wintest::TempFolder;
-
-// Every part in a colour of its own, far from any platform colour.
-constexpr std::string_view testSkin = "TARVOLIN-SKIN 1\n"
-                                      "window.background = #102030\n"
-                                      "label.text = #F0E000\n"
-                                      "button.face = #00A000\n"
-                                      "button.hover = #00C0C0\n"
-                                      "button.pressed = #A00000\n"
-                                      "button.border = #FF00FF\n"
-                                      "button.text = #FFFFFF\n"
-                                      "button.radius = 0\n"
-                                      "edit.background = #300030\n"
-                                      "edit.text = #00FFFF\n"
-                                      "edit.border = #FF8000\n";
-
-constexpr Rgb testBackground{0x10, 0x20, 0x30};
-constexpr Rgb testLabel{0xF0, 0xE0, 0x00};
-constexpr Rgb testFace{0x00, 0xA0, 0x00};
-constexpr Rgb testHover{0x00, 0xC0, 0xC0};
-constexpr Rgb testPressed{0xA0, 0x00, 0x00};
-constexpr Rgb testBorder{0xFF, 0x00, 0xFF};
-constexpr Rgb white{0xFF, 0xFF, 0xFF};
-constexpr Rgb testEdit{0x30, 0x00, 0x30};
-constexpr Rgb testEditText{0x00, 0xFF, 0xFF};
-constexpr Rgb testEditBorder{0xFF, 0x80, 0x00};
-constexpr Rgb blue{0, 0, 255};
-
-constexpr std::string_view firstButton = "按钮22";
-constexpr std::string_view firstEdit = "编辑框22";
-constexpr std::string_view firstCaption = "标签69";
-constexpr std::string_view firstReadout = "标签68";
-
-// The left margin halfway between the first two rows: no control there.
-constexpr POINT betweenRows{4, 44};
-
-std::span<const std::byte> bytesOf(std::string_view text)
-{
-    return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-// Where a control stands in the client area, as the description puts it.
-RECT placeOf(std::string_view name)
-{
-    const ControlDescriptor* d = findControl(name);
-    if (d == nullptr) {
-        return {};
-    }
-    return {d->left, d->top, d->left + d->width, d->top + d->height};
-}
-
-RECT inset(RECT r, int by)
-{
-    InflateRect(&r, -by, -by);
-    return r;
-}
-
-int distance(Rgb a, Rgb b)
-{
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-std::string hex(Rgb c)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out = "#";
-    for (const std::uint8_t v : {c.r, c.g, c.b}) {
-        out += digits[v >> 4];
-        out += digits[v & 15];
-    }
-    return out;
-}
-
-testing::AssertionResult closeTo(Rgb actual, Rgb expected, int tolerance = 2)
-{
-    if (distance(actual, expected) <= tolerance) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure() << hex(actual) << " where " << hex(expected) << " was expected";
-}
-
-Rgb between(Rgb from, Rgb to, double t)
-{
-    const auto mix = [t](int a, int b) { return static_cast<std::uint8_t>(a + (b - a) * t + 0.5); };
-    return {mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b)};
-}
 
 Rgb fromColorRef(COLORREF c)
 {
     return {GetRValue(c), GetGValue(c), GetBValue(c)};
 }
 
-// How many pixels of `area` lie within `tolerance` of `colour`.
-int pixelsLike(const Image& image, const RECT& area, Rgb colour, int tolerance = 12)
+Rgb systemColour(int index)
 {
-    int count = 0;
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            count += distance(image.at(x, y), colour) <= tolerance ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-// The colour most of `area` has.
-Rgb mostOf(const Image& image, const RECT& area)
-{
-    std::map<std::uint32_t, int> counts;
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            const Rgb c = image.at(x, y);
-            ++counts[(static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b];
-        }
-    }
-    const auto best = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (best == counts.end()) {
-        return {};
-    }
-    return {static_cast<std::uint8_t>(best->first >> 16), static_cast<std::uint8_t>(best->first >> 8),
-            static_cast<std::uint8_t>(best->first)};
-}
-
-int lightness(Rgb c)
-{
-    return (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2;
-}
-
-// The clock's wash inside its frame, above its text.
-testing::AssertionResult paleRow(const Image& image, const RECT& clock)
-{
-    const int y = clock.top + 5;
-    for (int x = clock.left + 10; x < clock.right - 10; ++x) {
-        if (lightness(image.at(x, y)) < 220) {
-            return testing::AssertionFailure() << hex(image.at(x, y)) << " at " << x;
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
-// Points on a button's face above its caption, and below it.
-POINT faceTop(const RECT& button)
-{
-    return {(button.left + button.right) / 2, button.top + 2};
-}
-POINT faceBottom(const RECT& button)
-{
-    return {(button.left + button.right) / 2, button.bottom - 3};
-}
-
-Rgb at(const Image& image, POINT p)
-{
-    return image.at(p.x, p.y);
+    return fromColorRef(GetSysColor(index));
 }
 
 // The trainer as tarvolin.exe runs it, in this process: the real runtime, the
@@ -212,7 +68,7 @@ public:
     [[nodiscard]] const std::string& folder() const { return folder_; }
     Win32Skin& skin() { return skin_; }
     Program& program() { return program_; }
-    Image shot() const { return grabClient(runtime_.window()); }
+    Picture shot() const { return grabClient(runtime_.window()); }
     bool waitForTicks(int n)
     {
         return pumpUntil([&] { return ticks_ >= n; });
@@ -235,7 +91,7 @@ std::wstring writeSkin(const std::wstring& path, std::string_view text)
 }
 
 // The window's plain look: a skin that cannot be read changes nothing.
-Image plainShot()
+Picture plainShot()
 {
     const Trainer plain(bytesOf(""));
     return plain.shot();
@@ -245,44 +101,25 @@ TEST(SkinLook, TestSkinColoursEveryPartOfTheWindow)
 {
     const Trainer trainer(bytesOf(testSkin));
     ASSERT_NE(trainer.window(), nullptr);
-    const Image image = trainer.shot();
+    const Picture image = trainer.shot();
     ASSERT_EQ(image.width, windowDescription().front().width);
+    expectTestSkinLook(image);
 
-    EXPECT_TRUE(closeTo(at(image, betweenRows), testBackground));
-    EXPECT_TRUE(closeTo(image.at(0, 0), testBackground));
-    EXPECT_TRUE(closeTo(image.at(image.width - 1, image.height - 1), testBackground));
-    // Labels fill nothing of their own: an empty readout is all background.
-    const RECT readout = placeOf(firstReadout);
-    EXPECT_EQ(pixelsLike(image, readout, testBackground, 0),
-              (readout.right - readout.left) * (readout.bottom - readout.top));
-
-    for (const std::string_view label : {firstCaption, std::string_view("标签46"), noteLabelName}) {
+    // No label fills itself with the platform's colour.
+    for (const std::string_view label : skinnedLabels) {
         SCOPED_TRACE(std::string(label));
-        EXPECT_GT(pixelsLike(image, placeOf(label), testLabel), 3) << "no text in the label colour";
-        EXPECT_EQ(pixelsLike(image, placeOf(label), fromColorRef(GetSysColor(COLOR_BTNFACE)), 0), 0);
+        EXPECT_EQ(pixelsLike(image, placeOf(label), systemColour(COLOR_BTNFACE), 0), 0);
     }
-
-    const RECT button = placeOf(firstButton);
-    EXPECT_TRUE(closeTo(at(image, faceTop(button)), testFace));
-    EXPECT_TRUE(closeTo(mostOf(image, inset(button, 1)), testFace));
-    EXPECT_TRUE(closeTo(image.at(button.left, (button.top + button.bottom) / 2), testBorder)) << "border";
-    EXPECT_TRUE(closeTo(image.at(button.left, button.top), testBorder)) << "square corner";
-    EXPECT_TRUE(closeTo(image.at(button.right - 1, button.bottom - 1), testBorder)) << "square corner";
-    EXPECT_GT(pixelsLike(image, button, white), 3) << "no caption in the text colour";
-
-    const RECT edit = placeOf(firstEdit);
-    EXPECT_TRUE(closeTo(mostOf(image, inset(edit, 1)), testEdit));
-    EXPECT_EQ(pixelsLike(image, inset(edit, 1), testEdit, 0),
-              (edit.right - edit.left - 2) * (edit.bottom - edit.top - 2))
+    const Box button = placeOf(firstButton);
+    EXPECT_TRUE(closeTo(image.at(button.bottomRight()), testButton.border)) << "square corner";
+    const Box edit = placeOf(firstEdit);
+    EXPECT_EQ(pixelsLike(image, edit.inset(1), testEditBox.background, 0), edit.inset(1).area())
         << "an empty box is its background inside its frame";
-    EXPECT_TRUE(closeTo(image.at(edit.left, (edit.top + edit.bottom) / 2), testEditBorder)) << "edit border";
-    EXPECT_TRUE(closeTo(image.at(edit.right - 1, edit.bottom - 1), testEditBorder)) << "edit border";
-
-    // The clock keeps its blue text and frame, over a pale wash.
-    const RECT clock = placeOf(clockLabelName);
+    EXPECT_TRUE(closeTo(image.at(edit.bottomRight()), testEditBox.border)) << "edit border";
+    // The clock keeps its frame.
+    const Box clock = placeOf(clockLabelName);
     const ControlStyle& style = findControl(clockLabelName)->style;
-    EXPECT_TRUE(closeTo(image.at(clock.left, clock.top), style.decorationColours[0], 0)) << "the clock's frame";
-    EXPECT_TRUE(paleRow(image, clock));
+    EXPECT_TRUE(closeTo(image.at(clock.topLeft()), style.decorationColours[0], 0)) << "the clock's frame";
 }
 
 TEST(SkinLook, LabelTextsChangeOverTheBackgroundWithoutLeavingTheOldOnesBehind)
@@ -292,12 +129,12 @@ TEST(SkinLook, LabelTextsChangeOverTheBackgroundWithoutLeavingTheOldOnesBehind)
     ASSERT_TRUE(trainer.waitForTicks(1));
     const HWND readout = trainer.control(firstReadout);
     SetWindowTextW(readout, L"-88888888");
-    const Image wide = trainer.shot();
-    const RECT place = placeOf(firstReadout);
+    const Picture wide = trainer.shot();
+    const Box place = placeOf(firstReadout);
     // Thin digits are drawn smoothed: their pixels come near the colour.
     EXPECT_GT(pixelsLike(wide, place, testLabel, 80), 20);
     SetWindowTextW(readout, L"");
-    const Image empty = trainer.shot();
+    const Picture empty = trainer.shot();
     EXPECT_EQ(pixelsLike(empty, place, testLabel, 160), 0) << "the old text stayed";
     // What shows is the window's gradient, row by row.
     for (int y = place.top; y < place.bottom; ++y) {
@@ -314,43 +151,43 @@ TEST(SkinLook, TypedTextTakesTheEditTextColour)
         SendMessageW(edit, WM_CHAR, c, 0);
     }
     ASSERT_EQ(wintest::windowText(edit), "88888");
-    const Image image = trainer.shot();
+    const Picture image = trainer.shot();
+    const Box place = placeOf(firstEdit);
     // Thin digits are drawn smoothed: their pixels come near the colour.
-    EXPECT_GT(pixelsLike(image, placeOf(firstEdit), testEditText, 80), 15);
+    EXPECT_GT(pixelsLike(image, place, testEditBox.text, 80), 15);
     // The text sits in the middle of the box, not at its top.
-    const RECT edge = placeOf(firstEdit);
-    int top = edge.bottom;
-    int bottom = edge.top;
-    for (int y = edge.top; y < edge.bottom; ++y) {
-        if (pixelsLike(image, {edge.left + 1, y, edge.right - 1, y + 1}, testEditText, 60) > 0) {
+    int top = place.bottom;
+    int bottom = place.top;
+    for (int y = place.top; y < place.bottom; ++y) {
+        if (pixelsLike(image, {place.left + 1, y, place.right - 1, y + 1}, testEditBox.text, 60) > 0) {
             top = std::min(top, y);
             bottom = std::max(bottom, y);
         }
     }
     ASSERT_LE(top, bottom);
-    EXPECT_LE(std::abs((top - edge.top) - (edge.bottom - 1 - bottom)), 3) << top << ".." << bottom;
+    EXPECT_LE(std::abs((top - place.top) - (place.bottom - 1 - bottom)), 3) << top << ".." << bottom;
 }
 
 TEST(SkinLook, TheBoxBeingTypedIntoStandsOutByItsRim)
 {
     const Trainer trainer(bytesOf(testSkin));
-    const RECT edit = placeOf(firstEdit);
-    const RECT other = placeOf("编辑框26");
+    const Spot edge = placeOf(firstEdit).leftEdge();
+    const Spot otherEdge = placeOf(otherEdit).leftEdge();
     SetFocus(trainer.control(firstEdit));
-    const Image focused = trainer.shot();
-    EXPECT_TRUE(closeTo(focused.at(edit.left, (edit.top + edit.bottom) / 2), focusRim(testEditBorder), 0));
-    EXPECT_TRUE(closeTo(focused.at(other.left, (other.top + other.bottom) / 2), testEditBorder, 0))
-        << "the other boxes keep the skin's border";
-    SetFocus(trainer.control("编辑框26"));
-    const Image moved = trainer.shot();
-    EXPECT_TRUE(closeTo(moved.at(edit.left, (edit.top + edit.bottom) / 2), testEditBorder, 0));
-    EXPECT_TRUE(closeTo(moved.at(other.left, (other.top + other.bottom) / 2), focusRim(testEditBorder), 0));
+    const Picture focused = trainer.shot();
+    EXPECT_TRUE(closeTo(focused.at(edge), focusRim(testEditBox.border), 0));
+    EXPECT_TRUE(closeTo(focused.at(otherEdge), testEditBox.border, 0)) << "the other boxes keep the skin's border";
+    SetFocus(trainer.control(otherEdit));
+    const Picture moved = trainer.shot();
+    EXPECT_TRUE(closeTo(moved.at(edge), testEditBox.border, 0));
+    EXPECT_TRUE(closeTo(moved.at(otherEdge), focusRim(testEditBox.border), 0));
 }
 
 // Puts the mouse on a point of the window's client area and lets the window
 // see it move there.
-void moveMouse(HWND window, POINT client)
+void moveMouse(HWND window, Spot spot)
 {
+    POINT client{spot.x, spot.y};
     ClientToScreen(window, &client);
     SetCursorPos(client.x, client.y);
 }
@@ -360,23 +197,23 @@ TEST(SkinLook, ButtonTakesTheHoverFaceUnderTheMouseAndThePressedFaceHeldDown)
     Trainer trainer(bytesOf(testSkin));
     const HWND window = trainer.window();
     SetForegroundWindow(window);
-    const RECT place = placeOf(firstButton);
-    const POINT centre{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    const Box place = placeOf(firstButton);
+    const auto faceShows = [&](Rgb colour) { return closeTo(trainer.shot().at(place.faceTop()), colour); };
 
     moveMouse(window, betweenRows);
     static_cast<void>(pumpUntil([] { return false; }, std::chrono::milliseconds(200)));
-    moveMouse(window, centre);
-    EXPECT_TRUE(pumpUntil([&] { return closeTo(at(trainer.shot(), faceTop(place)), testHover); })) << "no hover face";
-    EXPECT_TRUE(closeTo(at(trainer.shot(), faceTop(placeOf("按钮26"))), testFace)) << "the other buttons stay at rest";
+    moveMouse(window, place.centre());
+    EXPECT_TRUE(pumpUntil([&] { return faceShows(testButton.hover); })) << "no hover face";
+    EXPECT_TRUE(closeTo(trainer.shot().at(placeOf(otherButton).faceTop()), testButton.face))
+        << "the other buttons stay at rest";
 
     const HWND button = trainer.control(firstButton);
     SendMessageW(button, BM_SETSTATE, TRUE, 0);
-    EXPECT_TRUE(closeTo(at(trainer.shot(), faceTop(place)), testPressed)) << "pressed face";
+    EXPECT_TRUE(faceShows(testButton.pressed)) << "pressed face";
     SendMessageW(button, BM_SETSTATE, FALSE, 0);
 
     moveMouse(window, betweenRows);
-    EXPECT_TRUE(pumpUntil([&] { return closeTo(at(trainer.shot(), faceTop(place)), testFace); }))
-        << "face not back at rest";
+    EXPECT_TRUE(pumpUntil([&] { return faceShows(testButton.face); })) << "face not back at rest";
 }
 
 TEST(SkinLook, OwnerDrawnButtonsStillClickAndShowFocus)
@@ -392,69 +229,49 @@ TEST(SkinLook, OwnerDrawnButtonsStillClickAndShowFocus)
     EXPECT_EQ(trainer.program().state().flag(LockFlagId::lockHealth), 0);
 
     // The button with the focus has a brighter rim inside its border.
-    const RECT place = placeOf(firstButton);
+    const Box place = placeOf(firstButton);
     SetFocus(button);
     SendMessageW(button, WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
-    const Image focused = trainer.shot();
-    SetFocus(trainer.control("按钮26"));
-    const Image unfocused = trainer.shot();
-    const POINT rim{(place.left + place.right) / 2, place.top + 1};
-    EXPECT_TRUE(closeTo(at(unfocused, rim), testFace));
-    EXPECT_FALSE(closeTo(at(focused, rim), testFace, 20)) << "no focus shown";
-    EXPECT_TRUE(closeTo(at(focused, faceTop(place)), testFace));
+    const Picture focused = trainer.shot();
+    SetFocus(trainer.control(otherButton));
+    const Picture unfocused = trainer.shot();
+    const Spot rim{place.faceTop().x, place.top + 1};
+    EXPECT_TRUE(closeTo(unfocused.at(rim), testButton.face));
+    EXPECT_FALSE(closeTo(focused.at(rim), testButton.face, 20)) << "no focus shown";
+    EXPECT_TRUE(closeTo(focused.at(place.faceTop()), testButton.face));
 }
 
 TEST(SkinLook, PartsASkinLeavesOutKeepTheirPlainLook)
 {
     const std::string skin = "TARVOLIN-SKIN 1\nbutton.text = #FF0000\nedit.background = #300030\n";
     const Trainer trainer(bytesOf(skin));
-    const Image image = trainer.shot();
-    const Rgb face = fromColorRef(GetSysColor(COLOR_BTNFACE));
-    EXPECT_TRUE(closeTo(at(image, betweenRows), face, 0));
+    const Picture image = trainer.shot();
+    const Rgb face = systemColour(COLOR_BTNFACE);
+    EXPECT_TRUE(closeTo(image.at(betweenRows), face, 0));
 
     // The platform's button with a red caption.
-    const RECT button = placeOf(firstButton);
+    const Box button = placeOf(firstButton);
     EXPECT_GT(pixelsLike(image, button, {0xFF, 0x00, 0x00}, 40), 3) << "no caption in the text colour";
-    EXPECT_TRUE(closeTo(mostOf(image, inset(button, 2)), face, 0));
+    EXPECT_TRUE(closeTo(mostOf(image, button.inset(2)), face, 0));
     // The platform's sunken frame around a box of the skin's colour.
-    const RECT edit = placeOf(firstEdit);
+    const Box edit = placeOf(firstEdit);
     EXPECT_NE(GetWindowLongPtrW(trainer.control(firstEdit), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
-    EXPECT_TRUE(closeTo(mostOf(image, inset(edit, 2)), testEdit, 0));
-    EXPECT_FALSE(closeTo(image.at(edit.left, edit.top), testEdit, 20));
+    EXPECT_TRUE(closeTo(mostOf(image, edit.inset(2)), testEditBox.background, 0));
+    EXPECT_FALSE(closeTo(image.at(edit.topLeft()), testEditBox.background, 20));
     // Labels keep their black text over the plain window.
     EXPECT_EQ(pixelsLike(image, placeOf(firstCaption), testLabel, 60), 0);
 }
 
 TEST(SkinLook, GradientsRunAcrossTheWholeAreaTheyFill)
 {
-    const std::string skin = "TARVOLIN-SKIN 1\n"
-                             "window.background = horizontal #000080 #800000\n"
-                             "button.face = vertical #00FF00 #0000FF\n"
-                             "button.radius = 6\n";
-    const Trainer trainer(bytesOf(skin));
-    const Image image = trainer.shot();
-    const int right = image.width - 1;
-    for (const int y : {0, 44, image.height - 1}) {
-        SCOPED_TRACE(y);
-        EXPECT_TRUE(closeTo(image.at(0, y), {0x00, 0x00, 0x80}));
-        EXPECT_TRUE(closeTo(image.at(right, y), {0x80, 0x00, 0x00}));
-        EXPECT_TRUE(closeTo(image.at(right / 2, y), between({0, 0, 0x80}, {0x80, 0, 0}, 0.5), 3));
-    }
-    const RECT button = placeOf(firstButton);
-    const auto along = [&](POINT p) {
-        return static_cast<double>(p.y - button.top) / (button.bottom - button.top - 1);
-    };
-    EXPECT_TRUE(closeTo(at(image, faceTop(button)), between({0, 255, 0}, {0, 0, 255}, along(faceTop(button))), 3));
-    EXPECT_TRUE(
-        closeTo(at(image, faceBottom(button)), between({0, 255, 0}, {0, 0, 255}, along(faceBottom(button))), 3));
-    // Round corners: the window shows at the very corner of the button.
-    const Rgb ground = image.at(button.left - 2, button.top);
-    EXPECT_TRUE(closeTo(image.at(button.left, button.top), ground, 3));
-    EXPECT_TRUE(
-        closeTo(image.at(button.right - 1, button.bottom - 1), image.at(button.right + 1, button.bottom - 1), 3));
+    const Trainer trainer(bytesOf(gradientSkin));
+    const Picture image = trainer.shot();
+    expectGradientLook(image, 3);
+    // Round at the far corner too.
+    const Box button = placeOf(firstButton);
+    EXPECT_TRUE(closeTo(image.at(button.bottomRight()), image.at(button.right + 1, button.bottom - 1), 3));
     // The platform's shadow colour outlines a skinned button without a border colour.
-    EXPECT_TRUE(closeTo(image.at(button.left, (button.top + button.bottom) / 2),
-                        fromColorRef(GetSysColor(COLOR_BTNSHADOW)), 3));
+    EXPECT_TRUE(closeTo(image.at(button.leftEdge()), systemColour(COLOR_BTNSHADOW), 3));
 }
 
 TEST(SkinLook, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
@@ -463,9 +280,9 @@ TEST(SkinLook, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
     const TempFolder elsewhere;
     const std::wstring other = writeSkin(elsewhere.path() + L"other.skn", testSkin);
     trainer.skin().applySkinFile(win32::toUtf8(other));
-    const Image image = trainer.shot();
+    const Picture image = trainer.shot();
     EXPECT_TRUE(closeTo(image.at(0, 0), testBackground));
-    EXPECT_TRUE(closeTo(at(image, faceTop(placeOf(firstButton))), testFace));
+    EXPECT_TRUE(closeTo(image.at(placeOf(firstButton).faceTop()), testButton.face));
     EXPECT_GT(pixelsLike(image, placeOf(firstCaption), testLabel), 3);
     // The file the program wrote was neither read in its place nor rewritten.
     const auto carried = embeddedSkin();
@@ -476,7 +293,7 @@ TEST(SkinLook, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
 TEST(SkinLook, WhatCannotBeReadAtThePathLeavesTheLook)
 {
     Trainer trainer(bytesOf(testSkin));
-    const Image before = trainer.shot();
+    const Picture before = trainer.shot();
     const TempFolder elsewhere;
     // Held open by someone who shares it with nobody.
     const std::wstring held =
@@ -497,38 +314,37 @@ TEST(SkinLook, TheProgramShowsWhateverSkinItCarries)
     const Trainer trainer(bytesOf(testSkin));
     EXPECT_EQ(wintest::fileBytes(win32::toWide(trainer.folder()) + L"1.skn"),
               std::vector<std::byte>(bytesOf(testSkin).begin(), bytesOf(testSkin).end()));
-    EXPECT_TRUE(closeTo(at(trainer.shot(), betweenRows), testBackground));
+    EXPECT_TRUE(closeTo(trainer.shot().at(betweenRows), testBackground));
 }
 
 TEST(SkinLook, ASecondSkinReplacesTheFirstAndWhatItLacksTurnsPlain)
 {
-    const std::string labelsOnly = "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n";
     const TempFolder elsewhere;
-    Image twice;
+    Picture twice;
     {
         Trainer trainer(bytesOf(testSkin));
         // Hovered and focused under the first skin: nothing of that may stay.
         SendMessageW(trainer.control(firstButton), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
         SetFocus(trainer.control(firstEdit));
-        trainer.skin().applySkinFile(win32::toUtf8(writeSkin(elsewhere.path() + L"labels.skn", labelsOnly)));
+        trainer.skin().applySkinFile(win32::toUtf8(writeSkin(elsewhere.path() + L"labels.skn", labelsOnlySkin)));
         SetFocus(nullptr);
         twice = trainer.shot();
         EXPECT_EQ(GetWindowLongPtrW(trainer.control(firstButton), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
         EXPECT_NE(GetWindowLongPtrW(trainer.control(firstEdit), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
     }
-    Image once;
+    Picture once;
     {
-        const Trainer trainer(bytesOf(labelsOnly));
+        const Trainer trainer(bytesOf(labelsOnlySkin));
         SetFocus(nullptr);
         once = trainer.shot();
     }
-    EXPECT_TRUE(twice == once);
-    EXPECT_FALSE(once == plainShot()) << "the label colour shows";
+    EXPECT_EQ(twice, once);
+    EXPECT_NE(once, plainShot()) << "the label colour shows";
 }
 
 TEST(SkinLook, ARemovedSkinLayerLeavesTheWindowPlain)
 {
-    const Image plain = plainShot();
+    const Picture plain = plainShot();
     const TempFolder home;
     Win32Runtime runtime(win32::toUtf8(home.path()));
     Win32ProcessPlatform platform;
@@ -540,19 +356,9 @@ TEST(SkinLook, ARemovedSkinLayerLeavesTheWindowPlain)
             program.dispatch(b);
         }
     });
-    ASSERT_FALSE(grabClient(runtime.window()) == plain);
+    ASSERT_NE(grabClient(runtime.window()), plain);
     skin.reset();
-    EXPECT_TRUE(grabClient(runtime.window()) == plain);
-}
-
-struct FontCase {
-    const char* name;
-    int delta;
-};
-
-void PrintTo(const FontCase& c, std::ostream* out)
-{
-    *out << c.name;
+    EXPECT_EQ(grabClient(runtime.window()), plain);
 }
 
 class SkinFont : public testing::TestWithParam<FontCase> {};
@@ -616,34 +422,12 @@ TEST_P(SkinFont, DefaultFontsGrowOrShrinkAndTextsStillFitButTheClockKeepsItsFont
         }
     }
     // The note is still drawn, in any size.
-    const Image image = trainer.shot();
-    const RECT note = placeOf(noteLabelName);
-    const int area = (note.right - note.left) * (note.bottom - note.top);
-    EXPECT_GT(area - pixelsLike(image, note, fromColorRef(GetSysColor(COLOR_BTNFACE)), 30), 100);
+    const Picture image = trainer.shot();
+    const Box note = placeOf(noteLabelName);
+    EXPECT_GT(note.area() - pixelsLike(image, note, systemColour(COLOR_BTNFACE), 30), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Delta, SkinFont, testing::Values(FontCase{"Larger", 4}, FontCase{"Smaller", -4}),
-                         [](const testing::TestParamInfo<FontCase>& p) { return std::string(p.param.name); });
-
-// A skin that is broken somehow, beside the clean skin it must look like.
-struct BrokenSkin {
-    const char* name;
-    std::optional<std::string> bytes; // none: the file cannot even be written
-    std::string looksLike;            // empty: the plain look
-    bool held = false;                // the file is held open, shared with nobody
-};
-
-void PrintTo(const BrokenSkin& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-std::string oversized()
-{
-    std::string text(testSkin);
-    text += "# " + std::string(maxSkinFileSize, 'x') + "\n";
-    return text;
-}
+INSTANTIATE_TEST_SUITE_P(Delta, SkinFont, testing::ValuesIn(fontCases()), caseName);
 
 BOOL CALLBACK countVisibleWindow(HWND window, LPARAM counter)
 {
@@ -661,6 +445,17 @@ int visibleWindows()
     int count = 0;
     EnumWindows(&countVisibleWindow, reinterpret_cast<LPARAM>(&count));
     return count;
+}
+
+// The broken skins both programs meet, and one held open by another program
+// that shares it with nobody, which only Windows has.
+std::vector<BrokenSkin> windowsBrokenSkins()
+{
+    std::vector<BrokenSkin> cases = brokenSkins();
+    const auto afterEmpty = std::find_if(cases.begin(), cases.end(),
+                                         [](const BrokenSkin& c) { return std::string_view(c.name) == "EmptyFile"; });
+    cases.insert(afterEmpty + 1, BrokenSkin{"HeldOpenByAnother", std::string(testSkin), "", true});
+    return cases;
 }
 
 class BrokenSkinLook : public testing::TestWithParam<BrokenSkin> {};
@@ -687,7 +482,7 @@ TEST_P(BrokenSkinLook, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
     const std::string bytes = broken.bytes.value_or(std::string());
     std::optional<Trainer> trainer(std::in_place, bytesOf(bytes), win32::toUtf8(folder));
     ASSERT_NE(trainer->window(), nullptr);
-    const Image image = trainer->shot();
+    const Picture image = trainer->shot();
     ASSERT_TRUE(trainer->waitForTicks(1));
     EXPECT_EQ(wintest::windowText(trainer->control(clockLabelName)).rfind("北京时间：", 0), 0u);
     EXPECT_EQ(wintest::windowText(trainer->control("按钮24")), "秒boss1");
@@ -695,67 +490,20 @@ TEST_P(BrokenSkinLook, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
     trainer.reset();
 
     const Trainer clean(bytesOf(broken.looksLike));
-    EXPECT_TRUE(image == clean.shot());
+    EXPECT_EQ(image, clean.shot());
     if (!broken.looksLike.empty()) {
-        EXPECT_FALSE(image == plainShot()) << "the good part shows";
+        EXPECT_NE(image, plainShot()) << "the good part shows";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BrokenSkinLook,
-    testing::Values(BrokenSkin{"MissingFile", std::nullopt, ""}, BrokenSkin{"EmptyFile", std::string(), ""},
-                    BrokenSkin{"HeldOpenByAnother", std::string(testSkin), "", true},
-                    BrokenSkin{"WrongMagic", "TARVOLIN-SKINS 1\nwindow.background = #102030\n", ""},
-                    BrokenSkin{"OtherVersion", "TARVOLIN-SKIN 2\nwindow.background = #102030\n", ""},
-                    BrokenSkin{"CutInTheMagicLine", "TARVOLIN-SK", ""}, BrokenSkin{"Oversized", oversized(), ""},
-                    BrokenSkin{"BinaryGarbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ""},
-                    BrokenSkin{"CutInTheLastLine", "TARVOLIN-SKIN 1\nlabel.text = #F0E000\nbutton.face = #00A0",
-                               "TARVOLIN-SKIN 1\nlabel.text = #F0E000\n"},
-                    BrokenSkin{"BadValuesBesideGoodOnes",
-                               "TARVOLIN-SKIN 1\n"
-                               "window.background = #10203G\n"
-                               "label.text = 300,0,0\n"
-                               "button.face = diagonal #000000 #FFFFFF\n"
-                               "button.border = #FF00FF\n"
-                               "button.radius = 13\n"
-                               "edit.background = #300030\n"
-                               "edit.text = #0FF\n"
-                               "font.size = +9\n"
-                               "no equals sign here\n"
-                               "window.colour = #FFFFFF\n",
-                               "TARVOLIN-SKIN 1\nbutton.border = #FF00FF\nedit.background = #300030\n"}),
-    [](const testing::TestParamInfo<BrokenSkin>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenSkinLook, testing::ValuesIn(windowsBrokenSkins()), caseName);
 
 TEST(ShippedSkin, TheProgramShowsMidnightVioletAndTheClockStaysBlue)
 {
-    const std::optional<SkinDescription> skin = parseSkin(embeddedSkin());
-    ASSERT_TRUE(skin.has_value());
-    ASSERT_TRUE(skin->windowBackground && skin->labelText && skin->buttonFace && skin->editBackground);
-
     Trainer trainer;
     ASSERT_TRUE(trainer.waitForTicks(1));
-    const Image image = trainer.shot();
-
-    EXPECT_TRUE(closeTo(image.at(0, 0), {0x14, 0x1B, 0x4D}, 8)) << "night blue at the top";
-    const SkinFill& ground = *skin->windowBackground;
-    const double bottom = ground.kind == FillKind::vertical ? 1.0 : 0.0;
-    EXPECT_TRUE(closeTo(image.at(0, image.height - 1), between(ground.first, ground.second, bottom), 3));
-    EXPECT_TRUE(closeTo(image.at(0, (image.height - 1) / 2), between(ground.first, ground.second, bottom / 2), 3));
-
-    EXPECT_GT(pixelsLike(image, placeOf(firstCaption), *skin->labelText), 3);
-    EXPECT_GT(pixelsLike(image, placeOf(noteLabelName), *skin->labelText), 100);
-
-    const RECT button = placeOf(firstButton);
-    const SkinFill& face = *skin->buttonFace;
-    const double top = face.kind == FillKind::vertical ? 2.0 / 23.0 : 0.5;
-    EXPECT_TRUE(closeTo(at(image, faceTop(button)), between(face.first, face.second, top), 3));
-    EXPECT_TRUE(closeTo(mostOf(image, inset(placeOf(firstEdit), 2)), *skin->editBackground));
-
-    // Blue date and time over the clock's pale wash.
-    const RECT clock = placeOf(clockLabelName);
-    EXPECT_GT(pixelsLike(image, clock, blue, 40), 40) << "no blue text";
-    EXPECT_TRUE(paleRow(image, clock)) << "no pale wash";
+    expectShippedLook(trainer.shot(), 3);
 }
 
 } // namespace
-} // namespace tarvolin
+} // namespace tarvolin::test

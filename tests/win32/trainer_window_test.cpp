@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/win32/win32_runtime.h"
 #include "memory/win32/win32_process_platform.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/wide_text.h"
 #include "sim/game.h"
 #include "tests/win32/chip_xpm.h"
@@ -239,13 +240,7 @@ Picture parseXpm(std::string_view text)
 // Top-down 32-bit pixels of a bitmap.
 std::vector<std::uint32_t> bitmapPixels(HBITMAP bitmap, int width, int height)
 {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = win32::topDownBitmapInfo(width, height);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
     const win32::WindowDc screen(nullptr);
     GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);

@@ -1,13 +1,14 @@
 #include "tests/win32/win32_test_support.h"
 
+#include "app/win32/win32_runtime.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/wide_text.h"
+#include "ui/window_description.h"
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace tarvolin::wintest {
@@ -151,18 +152,18 @@ std::string ChildProcess::readLine(std::chrono::milliseconds deadline)
 {
     const auto end = Clock::now() + deadline;
     for (;;) {
-        const std::size_t newline = outputBuffer_.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = outputBuffer_.substr(0, newline);
-            outputBuffer_.erase(0, newline + 1);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+        if (std::optional<std::string> line = outputLines_.takeLine()) {
+            // A Windows program may end its lines with "\r\n".
+            if (!line->empty() && line->back() == '\r') {
+                line->pop_back();
             }
-            return line;
+            return std::move(*line);
         }
-        const bool open = drain(output_.get(), outputBuffer_);
+        std::string arrived;
+        const bool open = drain(output_.get(), arrived);
+        outputLines_.append(arrived);
         drain(error_.get(), errorBuffer_);
-        if (outputBuffer_.find('\n') != std::string::npos) {
+        if (outputLines_.hasLine()) {
             continue;
         }
         if (!open) {
@@ -204,58 +205,16 @@ void ChildProcess::kill()
     }
 }
 
-SimProcess::SimProcess(std::vector<std::wstring> args) : child_(simulatorPath(), args)
-{
-    const std::string ready = child_.readLine();
-    constexpr std::string_view prefix = "ready ";
-    if (ready.rfind(prefix, 0) != 0) {
-        throw std::runtime_error("the simulator said '" + ready + "' instead of its ready line");
-    }
-    const char* digits = ready.data() + prefix.size();
-    std::from_chars(digits, ready.data() + ready.size(), readyId_);
-}
+SimProcess::SimProcess(const std::vector<std::wstring>& args) : SimProcess(simulatorPath(), args) {}
 
-std::string SimProcess::answer(const std::string& line)
+SimProcess::SimProcess(const std::wstring& program, const std::vector<std::wstring>& args)
+    : child_(program, args), talk_(test::conversationWith(child_, defaultDeadline))
 {
-    child_.write(line + "\n");
-    const std::string reply = child_.readLine();
-    if (reply.rfind("= ", 0) != 0) {
-        throw std::runtime_error("'" + line + "' was answered with '" + reply + "'");
-    }
-    if (reply.rfind("= error", 0) == 0) {
-        throw std::runtime_error("'" + line + "' failed: " + reply);
-    }
-    return reply.substr(2);
-}
-
-namespace {
-std::string hexAddress(std::uint32_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", address);
-    return text;
-}
-} // namespace
-
-std::int32_t SimProcess::get(std::uint32_t address)
-{
-    const std::string value = answer("get " + hexAddress(address));
-    std::int32_t result = 0;
-    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), result);
-    if (parsed.ec != std::errc{} || parsed.ptr != value.data() + value.size()) {
-        throw std::runtime_error("get gave '" + value + "'");
-    }
-    return result;
-}
-
-void SimProcess::set(std::uint32_t address, std::int32_t value)
-{
-    answer("set " + hexAddress(address) + " " + std::to_string(value));
 }
 
 DWORD SimProcess::quit()
 {
-    answer("quit");
+    talk_.quit();
     return child_.waitForExit();
 }
 
@@ -285,6 +244,21 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(std::filesystem::path(path_), ignored);
 }
 
+TrainerCopy::TrainerCopy()
+{
+    if (CopyFileW(trainerPath().c_str(), program().c_str(), FALSE) == FALSE) {
+        throw failure("cannot copy tarvolin.exe");
+    }
+}
+
+const std::vector<test::Named<SkinObstacle>>& skinObstacles()
+{
+    static const std::vector<test::Named<SkinObstacle>> cases{{"HeldWithoutSharing", SkinObstacle::heldWithoutSharing},
+                                                              {"HeldSharingOnlyReads", SkinObstacle::heldSharingReads},
+                                                              {"FolderInItsPlace", SkinObstacle::folder}};
+    return cases;
+}
+
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
 {
     const auto end = Clock::now() + deadline;
@@ -304,6 +278,17 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<long long>(left.count(), 50)), QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);
     }
+}
+
+HWND controlOf(HWND window, std::string_view name)
+{
+    const WindowDescription& description = windowDescription();
+    for (std::size_t i = 0; i < description.size(); ++i) {
+        if (description[i].name == name) {
+            return GetDlgItem(window, Win32Runtime::controlId(i));
+        }
+    }
+    return nullptr;
 }
 
 std::string windowText(HWND window)
@@ -460,20 +445,14 @@ HWND findProcessWindow(DWORD processId, const std::wstring& title, std::chrono::
 
 namespace {
 
-// Copies `width` by `height` pixels at x, y of `source` into an Image.
-Image copyPixels(HDC source, int x, int y, int width, int height)
+// Copies `width` by `height` pixels at x, y of `source` into a picture.
+test::Picture copyPixels(HDC source, int x, int y, int width, int height)
 {
-    Image image;
+    test::Picture image;
     if (source == nullptr || width <= 0 || height <= 0) {
         return image;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = win32::topDownBitmapInfo(width, height);
     void* bits = nullptr;
     const win32::UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     const win32::MemoryDc memory(source);
@@ -497,17 +476,7 @@ Image copyPixels(HDC source, int x, int y, int width, int height)
 
 } // namespace
 
-Rgb Image::at(int x, int y) const
-{
-    if (x < 0 || y < 0 || x >= width || y >= height) {
-        throw std::out_of_range("pixel " + std::to_string(x) + "," + std::to_string(y) + " is outside the image");
-    }
-    const std::uint32_t p =
-        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-    return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
-}
-
-Image grabClient(HWND window)
+test::Picture grabClient(HWND window)
 {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT client{};
@@ -516,13 +485,13 @@ Image grabClient(HWND window)
     return copyPixels(dc.get(), 0, 0, client.right, client.bottom);
 }
 
-Image grabScreen(const RECT& area)
+test::Picture grabScreen(const RECT& area)
 {
     const win32::WindowDc screen(nullptr);
     return copyPixels(screen.get(), area.left, area.top, area.right - area.left, area.bottom - area.top);
 }
 
-Image grabOtherClient(HWND window)
+test::Picture grabOtherClient(HWND window)
 {
     RECT client{};
     GetClientRect(window, &client);

@@ -1,10 +1,15 @@
 #pragma once
 // What the Windows tests need: programs started with pipes on their standard
 // streams and ended on every path, the simulator spoken to through its line
-// protocol, a folder of their own, and a message pump with a deadline.
+// protocol, a folder of their own and a copy of tarvolin.exe in one, a
+// message pump with a deadline, and pictures of windows.
 
 #include "platform/win32/unique_handle.h"
-#include "ui/window_description.h"
+#include "tests/skin/picture.h"
+#include "tests/support/line_buffer.h"
+#include "tests/support/named_case.h"
+#include "tests/support/poll.h"
+#include "tests/support/sim_conversation.h"
 
 #include <windows.h>
 
@@ -61,32 +66,39 @@ private:
     win32::UniqueHandle output_;
     win32::UniqueHandle error_;
     DWORD id_ = 0;
-    std::string outputBuffer_;
+    test::LineBuffer outputLines_;
     std::string errorBuffer_;
 };
 
-// demul.exe in a process of its own, by default still and quiet.
+// demul.exe in a process of its own, by default still and quiet, spoken to
+// through its line protocol.
 class SimProcess {
 public:
-    explicit SimProcess(std::vector<std::wstring> args = {L"--mode", L"still", L"--quiet"});
+    explicit SimProcess(const std::vector<std::wstring>& args = {L"--mode", L"still", L"--quiet"});
+    // Another program that speaks the simulator's protocol (a copy of it under
+    // another file name).
+    SimProcess(const std::wstring& program, const std::vector<std::wstring>& args);
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
     [[nodiscard]] DWORD id() const { return child_.id(); }
-    [[nodiscard]] DWORD readyId() const { return readyId_; }
+    [[nodiscard]] DWORD readyId() const { return talk_.readyId(); }
     [[nodiscard]] HANDLE handle() const { return child_.handle(); }
 
     // Both throw std::runtime_error on an error answer or none.
-    std::int32_t get(std::uint32_t address);
-    void set(std::uint32_t address, std::int32_t value);
+    std::int32_t get(std::uint32_t address) { return talk_.get(address); }
+    void set(std::uint32_t address, std::int32_t value) { talk_.set(address, value); }
     // Sends quit and gives the exit code.
     DWORD quit();
 
-private:
-    std::string answer(const std::string& line);
+    bool running() const { return child_.running(); }
+    void kill() { child_.kill(); }
+    std::string errorOutput() { return child_.errorOutput(); }
+    test::SimConversation& conversation() { return talk_; }
 
+private:
     ChildProcess child_;
-    DWORD readyId_ = 0;
+    test::SimConversation talk_;
 };
 
 // A fresh folder under the temporary folder, removed with what it holds.
@@ -103,9 +115,38 @@ private:
     std::wstring path_;
 };
 
+// tarvolin.exe copied into a folder of its own, so its skin file lands there.
+class TrainerCopy {
+public:
+    // Throws std::runtime_error when the copy cannot be made.
+    TrainerCopy();
+    // Ends with a backslash.
+    [[nodiscard]] const std::wstring& folder() const { return folder_.path(); }
+    [[nodiscard]] std::wstring program() const { return folder_.path() + L"tarvolin.exe"; }
+    [[nodiscard]] std::wstring skin() const { return folder_.path() + L"1.skn"; }
+
+private:
+    TempFolder folder_;
+};
+
+// What can stand where tarvolin.exe replaces its skin file: the file held
+// open by another program, sharing nothing or only reads, or a folder.
+enum class SkinObstacle { heldWithoutSharing, heldSharingReads, folder };
+const std::vector<test::Named<SkinObstacle>>& skinObstacles();
+
 // Dispatches this thread's messages until `done` holds; false when the
 // deadline passed first.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = defaultDeadline);
+
+// Waits, without dispatching messages, for another process to make `done` hold.
+template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = defaultDeadline)
+{
+    return test::pollUntil(done, deadline);
+}
+
+// The control of that name in the trainer's window `window`, in this process
+// or another one; null when the description has no such control.
+HWND controlOf(HWND window, std::string_view name);
 
 // A window's text as UTF-8: GetWindowTextW in this process, WM_GETTEXT
 // (with a timeout) in another one.
@@ -125,21 +166,11 @@ bool writeFile(const std::wstring& path, std::span<const std::byte> bytes);
 HWND findProcessWindow(DWORD processId, const std::wstring& title,
                        std::chrono::milliseconds deadline = defaultDeadline);
 
-// Pixels as a window shows them, top-down, each 0x00RRGGBB.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-
-    [[nodiscard]] Rgb at(int x, int y) const;
-    friend bool operator==(const Image&, const Image&) = default;
-};
-
 // The client area of a window of this process, painted anew first.
-Image grabClient(HWND window);
+test::Picture grabClient(HWND window);
 // What the screen shows in `area` (for another process's window).
-Image grabScreen(const RECT& area);
+test::Picture grabScreen(const RECT& area);
 // The client area of another process's window, from the screen.
-Image grabOtherClient(HWND window);
+test::Picture grabOtherClient(HWND window);
 
 } // namespace tarvolin::wintest

@@ -78,18 +78,6 @@ ChildProcess startTrainer(const fs::path& dataHome, bool readOnly)
                         {"-c", "export XDG_DATA_HOME=\"$0\" && exec \"$1\"", dataHome.string(), TARVOLIN_PROGRAM});
 }
 
-std::optional<TopLevelWindow> waitForWindow(X11Connection& x11, std::uint32_t pid)
-{
-    const auto end = Clock::now() + 10s;
-    while (Clock::now() < end) {
-        if (auto window = x11.windowOfProcess(pid)) {
-            return window;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
 TEST_P(SkinFolder, ProgramRunsClosesWithZeroAndLeavesWhatIsThere)
 {
     const TempDir data;
@@ -97,12 +85,7 @@ TEST_P(SkinFolder, ProgramRunsClosesWithZeroAndLeavesWhatIsThere)
     ChildProcess trainer = startTrainer(data.path(), GetParam().readOnly);
 
     X11Connection x11;
-    const std::optional<TopLevelWindow> window = waitForWindow(x11, trainer.pid());
-    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_TRUE(trainer.running()) << trainer.errorOutput();
-    x11.sendDeleteRequest(window->id);
-    EXPECT_EQ(trainer.waitForExit(), 0) << trainer.errorOutput();
+    ASSERT_NO_FATAL_FAILURE(closeAfterACoupleOfCycles(x11, trainer, 10s));
     // Nothing about the skin is said anywhere.
     EXPECT_EQ(trainer.errorOutput().find("skn"), std::string::npos) << trainer.errorOutput();
     EXPECT_EQ(trainer.errorOutput().find("tarvolin"), std::string::npos) << trainer.errorOutput();

@@ -8,7 +8,6 @@
 #include "platform/win32/wide_text.h"
 #include "memory/win32/win32_process_platform.h"
 #include "tests/faults/win32/win32_system.h"
-#include "tests/support/sim_conversation.h"
 #include "tests/win32/win32_test_support.h"
 
 #include <windows.h>
@@ -33,28 +32,23 @@ std::vector<std::wstring> wide(const SimArgs& args)
 
 class Win32Emulator final : public Emulator {
 public:
-    Win32Emulator(const SimArgs& args, const std::wstring& program)
-        : child_(program, wide(args)),
-          talk_([this](const std::string& line) { child_.write(line + "\n"); },
-                [this](std::chrono::milliseconds deadline) { return child_.readLine(deadline); },
-                wintest::defaultDeadline)
+    Win32Emulator(const SimArgs& args, const std::wstring& program) : sim_(program, wide(args))
     {
-        if (talk_.readyId() != child_.id()) {
-            throw std::runtime_error("the simulator said it is " + std::to_string(talk_.readyId()) + ", not " +
-                                     std::to_string(child_.id()) + "; standard error: " + child_.errorOutput());
+        if (sim_.readyId() != sim_.id()) {
+            throw std::runtime_error("the simulator said it is " + std::to_string(sim_.readyId()) + ", not " +
+                                     std::to_string(sim_.id()) + "; standard error: " + sim_.errorOutput());
         }
     }
 
-    [[nodiscard]] std::uint32_t id() const override { return child_.id(); }
-    bool running() override { return child_.running(); }
-    void kill() override { child_.kill(); }
+    [[nodiscard]] std::uint32_t id() const override { return sim_.id(); }
+    bool running() override { return sim_.running(); }
+    void kill() override { sim_.kill(); }
 
 protected:
-    SimConversation& talk() override { return talk_; }
+    SimConversation& talk() override { return sim_.conversation(); }
 
 private:
-    wintest::ChildProcess child_;
-    SimConversation talk_;
+    wintest::SimProcess sim_;
 };
 
 } // namespace

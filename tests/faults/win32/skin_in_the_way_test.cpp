@@ -10,7 +10,6 @@
 #include "tests/win32/win32_test_support.h"
 
 #include "platform/win32/wide_text.h"
-#include "app/win32/win32_runtime.h"
 #include "memory/cheat_table.h"
 #include "sim/game.h"
 #include "ui/window_description.h"
@@ -28,66 +27,42 @@
 namespace tarvolin::winfault {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using wintest::waitFor;
 
-enum class Obstacle { heldWithoutSharing, heldSharingReads, folder };
+using wintest::SkinObstacle;
 
-struct Case {
-    const char* what;
-    Obstacle obstacle;
-};
-
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds deadline = wintest::defaultDeadline)
-{
-    const auto end = Clock::now() + deadline;
-    while (!done()) {
-        if (Clock::now() >= end) {
-            return false;
-        }
-        Sleep(50);
-    }
-    return true;
-}
-
+// The control of that name in the trainer's window; fails loudly on a name
+// the description does not have.
 HWND control(HWND window, std::string_view name)
 {
-    const WindowDescription& d = windowDescription();
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        if (d[i].name == name) {
-            return GetDlgItem(window, Win32Runtime::controlId(i));
-        }
+    const HWND found = wintest::controlOf(window, name);
+    if (found == nullptr) {
+        throw std::invalid_argument("no control " + std::string(name));
     }
-    throw std::invalid_argument("no control " + std::string(name));
+    return found;
 }
 
-class SkinInTheWay : public testing::TestWithParam<Case> {};
+class SkinInTheWay : public testing::TestWithParam<test::Named<SkinObstacle>> {};
 
 TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
 {
-    const Obstacle obstacle = GetParam().obstacle;
-    wintest::TempFolder folder;
-    const std::wstring program = folder.path() + L"tarvolin.exe";
-    ASSERT_NE(CopyFileW(wintest::trainerPath().c_str(), program.c_str(), FALSE), FALSE);
-    const std::wstring skinPath = folder.path() + L"1.skn";
+    const SkinObstacle obstacle = GetParam().value;
+    const wintest::TrainerCopy copy;
+    const std::wstring skinPath = copy.skin();
     const std::vector<std::byte> old(10, std::byte{'h'});
 
     std::optional<wintest::ChildProcess> holder;
     switch (obstacle) {
-    case Obstacle::heldWithoutSharing:
-    case Obstacle::heldSharingReads:
+    case SkinObstacle::heldWithoutSharing:
+    case SkinObstacle::heldSharingReads:
         ASSERT_TRUE(wintest::writeFile(skinPath, old));
         holder.emplace(win32::toWide(TARVOLIN_HOLD_FILE),
-                       std::vector<std::wstring>{skinPath, obstacle == Obstacle::heldWithoutSharing
+                       std::vector<std::wstring>{skinPath, obstacle == SkinObstacle::heldWithoutSharing
                                                                ? L"0"
                                                                : std::to_wstring(FILE_SHARE_READ)});
         ASSERT_EQ(holder->readLine(), "held") << holder->errorOutput();
         break;
-    case Obstacle::folder:
+    case SkinObstacle::folder:
         ASSERT_NE(CreateDirectoryW(skinPath.c_str(), nullptr), FALSE);
         break;
     }
@@ -95,7 +70,7 @@ TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
     test::FaultSystem system;
     const auto emulator = system.startEmulator();
     emulator->set(sim::healthAddress, 123);
-    wintest::ChildProcess trainer(program, {}, folder.path());
+    wintest::ChildProcess trainer(copy.program(), {}, copy.folder());
     const HWND window = wintest::findProcessWindow(trainer.id(), win32::toWide(windowTitle));
     ASSERT_NE(window, nullptr) << "no window titled " << windowTitle;
 
@@ -123,18 +98,14 @@ TEST_P(SkinInTheWay, WindowOpensCycleRunsAndNothingIsShown)
         holder->closeInput();
         EXPECT_EQ(holder->waitForExit(), 0u);
     }
-    if (obstacle == Obstacle::folder) {
+    if (obstacle == SkinObstacle::folder) {
         EXPECT_NE(GetFileAttributesW(skinPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder stays";
     } else {
         EXPECT_EQ(wintest::fileBytes(skinPath), old) << "the file in the way was left as it was";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWay,
-                         testing::Values(Case{"HeldWithoutSharing", Obstacle::heldWithoutSharing},
-                                         Case{"HeldSharingOnlyReads", Obstacle::heldSharingReads},
-                                         Case{"FolderInItsPlace", Obstacle::folder}),
-                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Obstacles, SkinInTheWay, testing::ValuesIn(wintest::skinObstacles()), test::caseName);
 
 } // namespace
 } // namespace tarvolin::winfault
