@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tarvolin::helper {
@@ -21,6 +22,11 @@ struct Parsed {
     std::uint32_t address = 0;
     std::int32_t value = 0;
 };
+
+void PrintTo(const Parsed& parsed, std::ostream* out)
+{
+    *out << '"' << parsed.text << '"';
+}
 
 class RequestText : public testing::TestWithParam<Parsed> {};
 
@@ -54,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Parsed{"W 1 2C335FAC 2147483648", false}, Parsed{"W 1 2C335FAC -2147483649", false},
                     Parsed{"W 1 2C335FAC 09", false}, Parsed{"W 1 2C335FAC -0", false},
                     Parsed{"W 1 2C335FAC +9", false}, Parsed{"W 1 2C335FAC 9\n", false}, Parsed{"R 1\t2C335FAC", false},
-                    Parsed{"X 1 2C335FAC", false}));
+                    Parsed{"X 1 2C335FAC", false}),
+    [](const testing::TestParamInfo<Parsed>& each) {
+        return (each.param.valid ? "Accepted" : "Refused") + std::to_string(each.index);
+    });
 
 TEST(RequestText, NulInsideIsNotAnEnd)
 {
