@@ -27,18 +27,6 @@ constexpr std::size_t churners = 16;
 constexpr long slackKiB = 256;
 constexpr std::uint32_t health = 0x2C335FAC;
 
-long ownStatusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
-
 // The processes before the emulator; each step ends one and starts another
 // under its identifier, so the newcomer too comes before the emulator.
 class Churn {

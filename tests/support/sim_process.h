@@ -144,6 +144,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // How many file descriptors this process has open, from /proc/self/fd.
 std::size_t openFdCount();
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); throws when it is missing.
+long ownStatusKiB(const std::string& field);
+
 // /proc/<pid>/comm without its newline; empty when there is no such process.
 std::string processName(std::uint32_t pid);
 

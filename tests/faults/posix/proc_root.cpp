@@ -97,16 +97,4 @@ DemulInAFolder::DemulInAFolder(const std::vector<std::string>& args)
                                         fs::perms::group_read | fs::perms::group_exec);
 }
 
-long ownStatusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    throw std::runtime_error("no " + field + " in /proc/self/status");
-}
-
 } // namespace tarvolin::test

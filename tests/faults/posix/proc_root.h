@@ -58,7 +58,4 @@ private:
 // a count, at most 15 bytes as Linux keeps them.
 std::string uniqueProcessName(std::string_view prefix);
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long ownStatusKiB(const std::string& field);
-
 } // namespace tarvolin::test

@@ -13,7 +13,7 @@ class CapReportPlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "cap_report.json")
 
 public:
-    QObject* create(const QString& /*name*/, const QString& /*spec*/) override
+    QObject* create(const QString& /*key*/, const QString& /*parameters*/) override
     {
         QFile status("/proc/self/status");
         QFile report(QString::fromLocal8Bit(std::getenv("TARVOLIN_CAP_REPORT")));
