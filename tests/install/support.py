@@ -68,20 +68,20 @@ def getcap(tree):
     return caps
 
 
-def files_below(tree):
+def _below(tree, folders):
     found = []
-    for folder, _, names in os.walk(tree):
-        for name in names:
+    for folder, subfolders, files in os.walk(tree):
+        for name in subfolders if folders else files:
             found.append(os.path.relpath(os.path.join(folder, name), tree))
     return sorted(found)
+
+
+def files_below(tree):
+    return _below(tree, folders=False)
 
 
 def folders_below(tree):
-    found = []
-    for folder, names, _ in os.walk(tree):
-        for name in names:
-            found.append(os.path.relpath(os.path.join(folder, name), tree))
-    return sorted(found)
+    return _below(tree, folders=True)
 
 
 def png_size(path):
