@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace tarvolin {
 namespace {
@@ -39,11 +41,22 @@ bool takeName(const std::array<char, 64>& text, ssize_t n, std::string& name)
     return true;
 }
 
-// Mounted with hidepid=1 ("noaccess"), procfs lists every process but opens
-// only the files of the processes one may trace, and a process can become
-// another user's after its name was kept (a setuid exec); the kept descriptor
-// would still read. Nothing is kept there, nor where the mount is not found.
-bool deniesListedProcesses(dev_t device)
+// Reading /proc/stat costs about what listing this many entries does (30 µs):
+// a shorter list is listed afresh every walk.
+constexpr std::size_t listWorthKeeping = 64;
+
+// What a procfs mount shows of other users' processes, from its hidepid option.
+enum class Hiding {
+    none,   // every process is listed, and opens
+    listed, // hidepid=2 or 4: only the processes one may trace are listed
+    opened, // hidepid=1: every one is listed, only those one may trace open
+};
+
+// With hidepid=1 a process can become another user's after its name was kept
+// (a setuid exec), and a kept descriptor would still read it: nothing is kept
+// there, nor where the mount is not found. With 2 or 4 such a process leaves
+// the list without ending: the list is not kept there.
+Hiding hidingOf(dev_t device)
 {
     std::ifstream mounts("/proc/self/mountinfo");
     const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
@@ -60,10 +73,31 @@ bool deniesListedProcesses(dev_t device)
         std::string options(1, ',');
         options.append(line, line.rfind(' ') + 1, std::string::npos);
         options.push_back(',');
-        return options.find(",hidepid=1,") != std::string::npos ||
-               options.find(",hidepid=noaccess,") != std::string::npos;
+        const std::size_t at = options.find(",hidepid=");
+        if (at == std::string::npos) {
+            return Hiding::none;
+        }
+        const std::size_t from = at + 9;
+        const std::string value = options.substr(from, options.find(',', from) - from);
+        if (value == "0" || value == "off") {
+            return Hiding::none;
+        }
+        return value == "1" || value == "noaccess" ? Hiding::opened : Hiding::listed;
     }
-    return true;
+    return Hiding::opened;
+}
+
+// The "processes" line of /proc/stat: forks since boot.
+bool forksIn(std::string_view stat, std::uint64_t& forks)
+{
+    constexpr std::string_view key = "\nprocesses ";
+    const std::size_t at = stat.find(key);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    const char* begin = stat.data() + at + key.size();
+    const auto [end, error] = std::from_chars(begin, stat.data() + stat.size(), forks);
+    return error == std::errc{} && end != begin;
 }
 
 } // namespace
@@ -101,6 +135,8 @@ KeptNames::Walk::Walk(KeptNames& names, int dir) : dir_(dir)
         return;
     }
     names_ = &names;
+    onKeptList_ = names.startWalk(dir);
+    recording_ = !onKeptList_;
 }
 
 KeptNames::Walk::~Walk()
@@ -111,12 +147,60 @@ KeptNames::Walk::~Walk()
     }
 }
 
-bool KeptNames::Walk::read(std::uint32_t pid, const char* entry, std::string& name)
+KeptNames::Walk::Next KeptNames::Walk::next(std::uint32_t& pid)
+{
+    if (!onKeptList_) {
+        return Next::list;
+    }
+    const List& list = names_->list_;
+    if (keptListed_ < list.pids.size()) {
+        pid = list.pids[keptListed_++];
+        return Next::kept;
+    }
+    onKeptList_ = false;
+    if (list.complete) {
+        listEnded_ = true;
+        return Next::end;
+    }
+    // The kept list stops short of the directory's end: go on from there.
+    recording_ = true;
+    return Next::list;
+}
+
+off_t KeptNames::Walk::listFrom() const noexcept
+{
+    return names_ != nullptr && keptListed_ > 0 ? names_->list_.after : 0;
+}
+
+void KeptNames::Walk::listed(std::uint32_t pid, off_t after)
+{
+    if (!recording_) {
+        return;
+    }
+    List& list = names_->list_;
+    if (list.pids.size() >= names_->bound_) {
+        // The bound is reached: from here on every walk lists the directory.
+        recording_ = false;
+        return;
+    }
+    list.pids.push_back(pid);
+    list.after = after;
+}
+
+void KeptNames::Walk::listEnded() noexcept
+{
+    listEnded_ = true;
+    if (recording_) {
+        names_->list_.complete = true;
+    }
+}
+
+bool KeptNames::Walk::read(std::uint32_t pid, std::string& name)
 {
     std::array<char, 64> text{};
     // Out of order the passed identifiers tell nothing: read as if nothing were kept.
     if (names_ == nullptr || pid <= lastPid_) {
-        const UniqueFd fd = openAfresh(entry);
+        const UniqueFd fd = openAfresh(pid);
         return fd && takeName(text, ::read(fd.get(), text.data(), text.size()), name);
     }
     lastPid_ = pid;
@@ -133,25 +217,23 @@ bool KeptNames::Walk::read(std::uint32_t pid, const char* entry, std::string& na
         // That process has ended; the identifier may be another one's now.
         names_->release(known);
     }
-    UniqueFd fd = openAfresh(entry);
+    UniqueFd fd = openAfresh(pid);
     if (!fd || !takeName(text, ::read(fd.get(), text.data(), text.size()), name)) {
+        // Ended, or out of reach for now: the next walk lists the directory.
+        names_->list_.valid = false;
         return false;
     }
     names_->keep(pid, std::move(fd));
     return true;
 }
 
-// "<entry>/comm" relative to the walk. When the descriptors run out, the kept
+// "<pid>/comm" relative to the walk. When the descriptors run out, the kept
 // ones give way: keeping them must never cost a name.
-UniqueFd KeptNames::Walk::openAfresh(const char* entry)
+UniqueFd KeptNames::Walk::openAfresh(std::uint32_t pid)
 {
     std::array<char, 32> path{};
-    const std::size_t digits = std::char_traits<char>::length(entry);
-    if (digits + 6 > path.size()) {
-        return UniqueFd();
-    }
-    std::copy_n(entry, digits, path.data());
-    std::copy_n("/comm", 6, path.data() + digits);
+    char* end = std::to_chars(path.data(), path.data() + 16, pid).ptr;
+    std::copy_n("/comm", 6, end);
     UniqueFd fd(openat(dir_, path.data(), O_RDONLY | O_CLOEXEC));
     while (!fd && errno == EMFILE && names_ != nullptr && names_->giveBackOne()) {
         fd = UniqueFd(openat(dir_, path.data(), O_RDONLY | O_CLOEXEC));
@@ -171,13 +253,56 @@ bool KeptNames::isKernelList(int dir)
             release(known);
         }
         kept_.clear();
+        list_ = List{};
         struct statfs filesystem {};
-        kernelList_ = fstatfs(dir, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC &&
-                      !deniesListedProcesses(status.st_dev);
+        const bool procfs = fstatfs(dir, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
+        const Hiding hiding = procfs ? hidingOf(status.st_dev) : Hiding::opened;
+        kernelList_ = procfs && hiding != Hiding::opened;
+        everyProcessListed_ = procfs && hiding == Hiding::none;
+        forkCount_.reset();
         device_ = status.st_dev;
         deviceKnown_ = true;
     }
     return kernelList_;
+}
+
+bool KeptNames::readForks(int dir, std::uint64_t& forks)
+{
+    if (!forkCount_) {
+        forkCount_ = UniqueFd(openat(dir, "stat", O_RDONLY | O_CLOEXEC));
+        if (!forkCount_) {
+            return false;
+        }
+    }
+    if (forkText_.empty()) {
+        forkText_.resize(16384);
+    }
+    for (;;) {
+        const ssize_t n = pread(forkCount_.get(), forkText_.data(), forkText_.size(), 0);
+        if (n < 0) {
+            return false;
+        }
+        if (static_cast<std::size_t>(n) < forkText_.size()) {
+            return forksIn({forkText_.data(), static_cast<std::size_t>(n)}, forks);
+        }
+        // Many processors and interrupts: the text did not fit.
+        forkText_.resize(2 * forkText_.size());
+    }
+}
+
+bool KeptNames::startWalk(int dir)
+{
+    std::uint64_t forks = 0;
+    const bool counted = everyProcessListed_ && list_.pids.size() >= listWorthKeeping && readForks(dir, forks);
+    if (counted && list_.valid && forks == list_.forks) {
+        ++walksOnKeptList_;
+        return true;
+    }
+    // Counted before the directory is listed: whatever starts after that moves the count.
+    list_ = List{};
+    list_.forks = forks;
+    list_.valid = counted;
+    return false;
 }
 
 void KeptNames::keep(std::uint32_t pid, UniqueFd fd)

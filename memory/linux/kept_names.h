@@ -16,6 +16,19 @@
 // identifier, the order in which procfs lists processes: an identifier that a
 // walk passes without finding it listed belongs to a process that has ended,
 // and its descriptor goes at once.
+//
+// The list itself is kept as well, up to the same bound. Listing /proc costs
+// the kernel about half a microsecond an entry, and a process can only join
+// the list by a fork, which /proc/stat counts ("processes", every fork since
+// boot, in the same step that lists the new process). That count never comes
+// back to an old value, unlike the identifier counters (clone3's set_tid starts
+// a process under a chosen identifier without moving them) or the count of
+// processes (another one's exit makes up for it). So while it has not moved
+// since the kept list was read, that list is the one /proc would give, less
+// the processes that have ended since, and those fail their read just as they
+// would in a fresh walk: only the names are read again. This holds where
+// procfs lists every process (no hidepid). Reading /proc/stat costs about what
+// listing 64 entries does, so shorter lists are listed afresh.
 
 #include "memory/linux/unique_fd.h"
 
@@ -45,6 +58,8 @@ public:
     [[nodiscard]] std::size_t bound() const noexcept { return bound_; }
     // Descriptors kept now.
     [[nodiscard]] std::size_t size() const noexcept { return count_; }
+    // Walks that took the kept list instead of listing the directory from its start.
+    [[nodiscard]] std::size_t walksOnKeptList() const noexcept { return walksOnKeptList_; }
 
     // For when the process has run out of descriptors: lets one kept
     // descriptor go and keeps fewer from then on. False when none was let go.
@@ -60,21 +75,36 @@ public:
         Walk(const Walk&) = delete;
         Walk& operator=(const Walk&) = delete;
 
-        // The name of the listed process `pid`, whose entry in the directory
-        // is `entry`, without its newline; false when it has none any more.
-        bool read(std::uint32_t pid, const char* entry, std::string& name);
+        enum class Next {
+            kept, // the next identifier of the kept list
+            list, // read the directory's entries from listFrom() on
+            end,  // the list ends here
+        };
+        Next next(std::uint32_t& pid);
+        // Where the directory's entries are to be read from: 0, or the
+        // directory offset after the kept list.
+        [[nodiscard]] off_t listFrom() const noexcept;
+        // An entry the directory listed; `after` is its offset after the entry.
+        void listed(std::uint32_t pid, off_t after);
         // The directory listed no more entries: whatever was kept beyond the
         // last one has ended.
-        void listEnded() noexcept { listEnded_ = true; }
+        void listEnded() noexcept;
+
+        // The name of the listed process `pid` without its newline; false
+        // when it has none any more.
+        bool read(std::uint32_t pid, std::string& name);
 
     private:
-        UniqueFd openAfresh(const char* entry);
+        UniqueFd openAfresh(std::uint32_t pid);
 
         KeptNames* names_ = nullptr; // null: every name afresh
         int dir_;
         std::size_t reached_ = 0; // kept descriptors before this one were passed
         std::uint32_t lastPid_ = 0;
         bool listEnded_ = false;
+        bool onKeptList_ = false;  // taking the identifiers from the kept list
+        std::size_t keptListed_ = 0; // of which this many were taken
+        bool recording_ = false;   // adding what the directory lists to the kept list
     };
 
 private:
@@ -83,7 +113,18 @@ private:
         UniqueFd fd;
     };
 
+    // The processes of the list, in its order, as of `forks` forks since boot.
+    struct List {
+        std::vector<std::uint32_t> pids; // at most bound_
+        off_t after = 0;                 // the directory's offset after the last of them
+        bool complete = false;           // the directory listed nothing after them
+        bool valid = false;              // the count was read, and no read failed since
+        std::uint64_t forks = 0;
+    };
+
     bool isKernelList(int dir);
+    bool readForks(int dir, std::uint64_t& forks);
+    bool startWalk(int dir); // true: the kept list holds
     void keep(std::uint32_t pid, UniqueFd fd);
     void release(Kept& kept) noexcept;
     bool giveBackOne() noexcept;
@@ -93,9 +134,14 @@ private:
     std::vector<Kept> added_; // opened by the walk under way, in its order
     std::size_t count_ = 0;
     std::size_t bound_;
+    List list_;
+    std::size_t walksOnKeptList_ = 0;
+    UniqueFd forkCount_;            // <list>/stat, once a list is long enough to keep
+    std::vector<char> forkText_;    // what it reads into
     dev_t device_ = 0;
     bool deviceKnown_ = false;
     bool kernelList_ = false;
+    bool everyProcessListed_ = false;
     std::atomic<bool> walking_{false};
 };
 

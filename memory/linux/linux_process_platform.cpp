@@ -32,17 +32,18 @@ bool parsePid(const char* name, std::uint32_t& pid) noexcept
 // Walks the directory as the kernel lists it, reading each process's name only
 // when it is asked for, so a lookup stops at its first match. A process that
 // ends during the walk has no comm any more and is skipped. The entries come
-// straight from getdents64: opendir would add an fstat to every lookup. The
-// names are read through the descriptors kept from the last walk where it can.
+// straight from getdents64: opendir would add an fstat to every lookup. Where
+// it can, the walk takes the list kept from the last one and reads the names
+// through the descriptors kept with it (kept_names.h).
 class ProcSnapshot final : public ProcessSnapshot {
 public:
     ProcSnapshot(int dir, KeptNames& names) : dir_(dir), walk_(names, dir) {}
 
     bool next(ProcessEntry& entry) override
     {
-        while (const char* itemName = nextName()) {
-            std::uint32_t pid = 0;
-            if (parsePid(itemName, pid) && walk_.read(pid, itemName, entry.exeFile)) {
+        std::uint32_t pid = 0;
+        while (nextPid(pid)) {
+            if (walk_.read(pid, entry.exeFile)) {
                 entry.id = pid;
                 return true;
             }
@@ -51,12 +52,39 @@ public:
     }
 
 private:
-    // The next entry's name, fetching more when these are used up; null at the
-    // end of the directory or on an error. The kernel lists as many entries as
-    // the buffer holds, each costing it about half a microsecond, and a lookup
+    bool nextPid(std::uint32_t& pid)
+    {
+        if (!listing_) {
+            switch (walk_.next(pid)) {
+            case KeptNames::Walk::Next::kept:
+                return true;
+            case KeptNames::Walk::Next::end:
+                return false;
+            case KeptNames::Walk::Next::list:
+                listing_ = true;
+                // After the kept list: nothing has joined the list since it
+                // was read, so the directory goes on where it went then.
+                if (walk_.listFrom() != 0 && lseek(dir_.get(), walk_.listFrom(), SEEK_SET) < 0) {
+                    return false;
+                }
+                break;
+            }
+        }
+        while (const dirent64* item = nextItem()) {
+            if (parsePid(item->d_name, pid)) {
+                walk_.listed(pid, item->d_off);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The next entry, fetching more when these are used up; null at the end of
+    // the directory or on an error. The kernel lists as many entries as the
+    // buffer holds, each costing it about half a microsecond, and a lookup
     // stops at its match: so the first fetch asks for 2 KiB (/proc's own 55
     // entries and a dozen processes) and each next one for twice as much.
-    const char* nextName()
+    const dirent64* nextItem()
     {
         if (offset_ >= filled_) {
             const ssize_t n = getdents64(dir_.get(), buffer_.data(), asked_);
@@ -72,12 +100,13 @@ private:
         }
         const auto* item = reinterpret_cast<const dirent64*>(buffer_.data() + offset_);
         offset_ += item->d_reclen;
-        return item->d_name;
+        return item;
     }
 
     // The walk reads in the open directory, so it ends before the directory closes.
     UniqueFd dir_;
     KeptNames::Walk walk_;
+    bool listing_ = false;
     alignas(dirent64) std::array<char, 32768> buffer_;
     std::size_t asked_ = 2048;
     std::size_t filled_ = 0;

@@ -53,6 +53,8 @@ public:
     // The descriptors kept between walks, and how many it may keep.
     [[nodiscard]] std::size_t keptNames() const { return names_.size(); }
     [[nodiscard]] std::size_t keptNamesBound() const { return names_.bound(); }
+    // Walks that took the list kept from the last one rather than listing /proc.
+    [[nodiscard]] std::size_t walksOnKeptList() const { return names_.walksOnKeptList(); }
 
 private:
     std::optional<helper::Reply> askHelper(const helper::Request& request);

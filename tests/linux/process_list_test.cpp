@@ -67,18 +67,23 @@ TEST_F(ProcessList, ListOfSeveralReadsIsWalkedToTheEmulatorAmongTheLast)
     ASSERT_EQ(firstMatch(plain, emulator), target.pid());
     ASSERT_GE(positionOf(plain, target.pid()), plain.size() - 3) << "the emulator is among the last";
 
+    // The first lookup lists /proc, the second counts the forks as well, and
+    // from the third on the list kept from it is taken.
     LinuxProcessPlatform platform;
-    for (int lookup = 0; lookup < 3; ++lookup) {
+    for (int lookup = 0; lookup < 4; ++lookup) {
         EXPECT_EQ(findProcessByName(platform, emulator), target.pid()) << "lookup " << lookup;
     }
+    EXPECT_EQ(platform.walksOnKeptList(), 2u);
     EXPECT_EQ(listOf(platform), plainList());
     EXPECT_EQ(platform.keptNames(), std::min(plain.size(), platform.keptNamesBound()));
 
-    // Fewer kept than listed: the names beyond are read afresh, to the same end.
+    // Fewer kept than listed: the names beyond are listed and read afresh, to
+    // the same end.
     LinuxProcessPlatform bounded("/proc", nullptr, defaultHelperPath(), 1000);
-    for (int lookup = 0; lookup < 3; ++lookup) {
+    for (int lookup = 0; lookup < 4; ++lookup) {
         EXPECT_EQ(findProcessByName(bounded, emulator), target.pid()) << "lookup " << lookup;
     }
+    EXPECT_EQ(bounded.walksOnKeptList(), 2u);
     EXPECT_EQ(bounded.keptNames(), 1000u);
     EXPECT_EQ(listOf(bounded), plainList());
 }
@@ -175,17 +180,25 @@ TEST_F(ProcessList, AnotherListInThePlaceOfTheOldOneStartsAfresh)
 }
 
 // The processes of one row, started in order, each through a link whose file
-// name is its process name.
+// name is its process name. An empty name leaves a gap: an identifier taken
+// and given back at once, free for startUnder.
 class Scene {
 public:
     explicit Scene(const std::vector<std::string>& names)
     {
         for (const std::string& name : names) {
-            start(name);
+            if (name.empty()) {
+                Sleeper gone("gap");
+                gone.end();
+                gaps_.push_back(gone.pid());
+            } else {
+                start(name);
+            }
         }
     }
     NamedProcess& operator[](std::size_t i) { return *processes_.at(i); }
     std::uint32_t pid(std::size_t i) { return processes_.at(i)->pid(); }
+    std::uint32_t gap(std::size_t i) { return gaps_.at(i); }
     std::uint32_t start(const std::string& name)
     {
         processes_.push_back(std::make_unique<NamedProcess>(links_.path(), name));
@@ -207,6 +220,7 @@ private:
     TempDir links_;
     std::vector<std::unique_ptr<NamedProcess>> processes_;
     std::vector<std::unique_ptr<Sleeper>> pinned_;
+    std::vector<std::uint32_t> gaps_;
 };
 
 struct Change {
@@ -299,6 +313,14 @@ const std::vector<Change> changes = {
          s.startUnder(pid, "other");
          return s.pid(1);
      }},
+    // Nothing counts this but the forks: no identifier counter moves, and the
+    // count of processes is what it was.
+    {"AnEmulatorStartsInAGapAsAnotherEnds",
+     {"other", "", "other", "demul.exe"},
+     [](Scene& s) {
+         s[1].end();
+         return s.startUnder(s.gap(0), "demul.exe");
+     }},
     {"SeveralAtOnce",
      {"other", "demul.exe", "other", "other", "demul.exe", "other"},
      [](Scene& s) {
@@ -312,9 +334,30 @@ const std::vector<Change> changes = {
      }},
 };
 
-// 0 keeps what the open-file limit affords; 2 keeps the test program's own
-// name and the first process of the row, and reads the others afresh.
-class ChangeBetweenLookups : public testing::TestWithParam<std::tuple<Change, std::size_t>> {
+// How much is kept, and how long the list is before the row. The list is
+// kept from 64 entries on: behind 80 sleepers a lookup takes it instead of
+// listing /proc, and with a bound of 100 it lists /proc on from where the kept
+// list ends. 0 keeps what the open-file limit affords; 2 keeps the test
+// program's own name and the first process of the row.
+struct Setting {
+    const char* label;
+    std::size_t bound;
+    int sleepersBefore;
+};
+
+void PrintTo(const Setting& setting, std::ostream* out)
+{
+    *out << "bound " << setting.bound << ", " << setting.sleepersBefore << " sleepers before";
+}
+
+const Setting settings[] = {
+    {"", 0, 0},
+    {"_Keeping2", 2, 0},
+    {"_BehindALongList", 0, 80},
+    {"_BehindALongListKeeping100", 100, 150},
+};
+
+class ChangeBetweenLookups : public testing::TestWithParam<std::tuple<Change, Setting>> {
 protected:
     void SetUp() override
     {
@@ -326,10 +369,12 @@ protected:
 
 TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
 {
-    const auto& [change, bound] = GetParam();
+    const auto& [change, setting] = GetParam();
+    const auto before = sleepers(setting.sleepersBefore, "sleeper");
     Scene scene(change.names);
-    auto platform = bound == 0 ? std::make_unique<LinuxProcessPlatform>()
-                               : std::make_unique<LinuxProcessPlatform>("/proc", nullptr, defaultHelperPath(), bound);
+    auto platform = setting.bound == 0 ? std::make_unique<LinuxProcessPlatform>()
+                                       : std::make_unique<LinuxProcessPlatform>("/proc", nullptr,
+                                                                                defaultHelperPath(), setting.bound);
     EXPECT_EQ(findProcessByName(*platform, emulator), firstMatch(plainList(), emulator));
     EXPECT_EQ(listOf(*platform), plainList());
     EXPECT_EQ(platform->keptNames(), std::min(plainList().size(), platform->keptNamesBound()));
@@ -349,20 +394,26 @@ TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
     EXPECT_EQ(findProcessByName(*platform, emulator), expected) << "a second time";
     EXPECT_EQ(listOf(*platform), plain);
     EXPECT_EQ(platform->keptNames(), std::min(plain.size(), platform->keptNamesBound()));
+    if (setting.sleepersBefore > 0) {
+        // Nothing has started since: the kept list is taken, to the same end.
+        const std::size_t walks = platform->walksOnKeptList();
+        EXPECT_EQ(findProcessByName(*platform, emulator), expected) << "on the kept list";
+        EXPECT_EQ(listOf(*platform), plain) << "on the kept list";
+        EXPECT_EQ(platform->walksOnKeptList(), walks + 2);
+    }
 
-    // What it says it keeps is what it holds, and all of it goes with it.
+    // What it says it keeps is what it holds (and, with a long list, the
+    // count of forks it reads), and all of it goes with it.
     const std::size_t fds = openFdCount();
-    const std::size_t kept = platform->keptNames();
+    const std::size_t kept = platform->keptNames() + (setting.sleepersBefore > 0 ? 1 : 0);
     platform.reset();
     EXPECT_EQ(openFdCount(), fds - kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangeBetweenLookups,
-                         testing::Combine(testing::ValuesIn(changes), testing::Values(std::size_t{0}, std::size_t{2})),
+                         testing::Combine(testing::ValuesIn(changes), testing::ValuesIn(settings)),
                          [](const testing::TestParamInfo<ChangeBetweenLookups::ParamType>& p) {
-                             const std::size_t bound = std::get<1>(p.param);
-                             return std::string(std::get<0>(p.param).what) +
-                                    (bound == 0 ? "" : "_Keeping" + std::to_string(bound));
+                             return std::string(std::get<0>(p.param).what) + std::get<1>(p.param).label;
                          });
 
 TEST_F(ProcessList, KeptDescriptorsGoAsTheirProcessesEnd)
