@@ -102,9 +102,9 @@ public:
         std::size_t reached_ = 0; // kept descriptors before this one were passed
         std::uint32_t lastPid_ = 0;
         bool listEnded_ = false;
-        bool onKeptList_ = false;  // taking the identifiers from the kept list
+        bool onKeptList_ = false;    // taking the identifiers from the kept list
         std::size_t keptListed_ = 0; // of which this many were taken
-        bool recording_ = false;   // adding what the directory lists to the kept list
+        bool recording_ = false;     // adding what the directory lists to the kept list
     };
 
 private:
@@ -136,8 +136,8 @@ private:
     std::size_t bound_;
     List list_;
     std::size_t walksOnKeptList_ = 0;
-    UniqueFd forkCount_;            // <list>/stat, once a list is long enough to keep
-    std::vector<char> forkText_;    // what it reads into
+    UniqueFd forkCount_;         // <list>/stat, once a list is long enough to keep
+    std::vector<char> forkText_; // what it reads into
     dev_t device_ = 0;
     bool deviceKnown_ = false;
     bool kernelList_ = false;

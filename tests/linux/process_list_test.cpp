@@ -372,9 +372,9 @@ TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
     const auto& [change, setting] = GetParam();
     const auto before = sleepers(setting.sleepersBefore, "sleeper");
     Scene scene(change.names);
-    auto platform = setting.bound == 0 ? std::make_unique<LinuxProcessPlatform>()
-                                       : std::make_unique<LinuxProcessPlatform>("/proc", nullptr,
-                                                                                defaultHelperPath(), setting.bound);
+    auto platform = setting.bound == 0
+                        ? std::make_unique<LinuxProcessPlatform>()
+                        : std::make_unique<LinuxProcessPlatform>("/proc", nullptr, defaultHelperPath(), setting.bound);
     EXPECT_EQ(findProcessByName(*platform, emulator), firstMatch(plainList(), emulator));
     EXPECT_EQ(listOf(*platform), plainList());
     EXPECT_EQ(platform->keptNames(), std::min(plainList().size(), platform->keptNamesBound()));
