@@ -44,6 +44,9 @@ bool takeName(const std::array<char, 64>& text, ssize_t n, std::string& name)
 // Reading /proc/stat costs about what listing this many entries does (30 µs):
 // a shorter list is listed afresh every walk.
 constexpr std::size_t listWorthKeeping = 64;
+// /proc/stat has a line a processor and one of every interrupt's count: 2 KiB
+// on a small machine, far more on a large one, but not this.
+constexpr std::size_t mostForkText = std::size_t{1} << 20;
 
 // What a procfs mount shows of other users' processes, from its hidepid option.
 enum class Hiding {
@@ -270,6 +273,12 @@ bool KeptNames::readForks(int dir, std::uint64_t& forks)
 {
     if (!forkCount_) {
         forkCount_ = UniqueFd(openat(dir, "stat", O_RDONLY | O_CLOEXEC));
+        // The kernel's own count only: a file mounted over it (lxcfs in a
+        // container) need not move with every fork.
+        struct statfs filesystem {};
+        if (forkCount_ && (fstatfs(forkCount_.get(), &filesystem) != 0 || filesystem.f_type != PROC_SUPER_MAGIC)) {
+            forkCount_.reset();
+        }
         if (!forkCount_) {
             return false;
         }
@@ -286,6 +295,9 @@ bool KeptNames::readForks(int dir, std::uint64_t& forks)
             return forksIn({forkText_.data(), static_cast<std::size_t>(n)}, forks);
         }
         // Many processors and interrupts: the text did not fit.
+        if (forkText_.size() >= mostForkText) {
+            return false;
+        }
         forkText_.resize(2 * forkText_.size());
     }
 }

@@ -137,24 +137,30 @@ private:
 
 // With hidepid=1 a process that turns into another user's can no longer be
 // opened, though a descriptor kept from before could still read it: nothing is
-// kept there. The other mounts keep what they read.
+// kept there. With 2 or 4 it leaves the list without a fork: the names are
+// kept, the list is not. Without hidepid both are.
 TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
 {
-    const auto before = sleepers(5, "sleeper");
+    const auto before = sleepers(70, "sleeper");
     const Sleeper target{std::string(emulator)};
     const struct {
         const char* options;
-        bool kept;
-    } mounts[] = {{"", true}, {"hidepid=1", false}, {"hidepid=2", true}};
-    for (const auto& [options, kept] : mounts) {
+        bool namesKept;
+        bool listKept;
+    } mounts[] = {{"", true, true},           {"hidepid=0", true, true},          {"hidepid=1", false, false},
+                  {"hidepid=2", true, false}, {"hidepid=invisible", true, false}, {"hidepid=ptraceable", true, false}};
+    for (const auto& [options, namesKept, listKept] : mounts) {
         SCOPED_TRACE(options);
         const TempDir where;
         const ProcMount proc(where.path(), options);
         ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
         LinuxProcessPlatform platform(where.path().string(), nullptr);
-        EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+        for (int lookup = 0; lookup < 3; ++lookup) {
+            EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+        }
         EXPECT_EQ(listOf(platform), plainList(where.path()));
-        EXPECT_EQ(platform.keptNames() > 0, kept) << platform.keptNames() << " kept";
+        EXPECT_EQ(platform.keptNames() > 0, namesKept) << platform.keptNames() << " kept";
+        EXPECT_EQ(platform.walksOnKeptList() > 0, listKept) << platform.walksOnKeptList() << " walks on the kept list";
     }
 }
 
