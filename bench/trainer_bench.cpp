@@ -232,18 +232,26 @@ void BM_LookupFloor(benchmark::State& state)
 }
 
 // The program keeps its platform for its whole run, and with it the names it
-// has read: the first lookup, which opens them all, is left out of the timing.
+// has read and the list: the first two lookups, which open the names and then
+// count the forks, are left out of the timing. Nothing forks in the loop, so
+// every timed lookup of a long list takes the kept list ("on kept list": the
+// share of them that did).
 void lookupOurs(benchmark::State& state, LinuxProcessPlatform& platform,
                 Scene::Place place = Scene::Place::afterSleepers)
 {
     const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)), place);
-    benchmark::DoNotOptimize(findProcessByName(platform, lookupName));
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        benchmark::DoNotOptimize(findProcessByName(platform, lookupName));
+    }
+    const std::size_t walks = platform.walksOnKeptList();
     std::uint32_t found = 0;
     for (auto _ : state) {
         found = findProcessByName(platform, lookupName);
         benchmark::DoNotOptimize(found);
     }
     state.counters["kept"] = static_cast<double>(platform.keptNames());
+    state.counters["on kept list"] =
+        static_cast<double>(platform.walksOnKeptList() - walks) / static_cast<double>(state.iterations());
     finish(state, scene, found);
 }
 

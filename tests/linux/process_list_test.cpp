@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -54,6 +55,20 @@ std::size_t positionOf(const std::vector<ProcessEntry>& list, std::uint32_t pid)
         std::find_if(list.begin(), list.end(), [pid](const ProcessEntry& e) { return e.id == pid; }) - list.begin());
 }
 
+// Looks up until a lookup has taken the kept list, each one held against
+// `expected`: any fork on the machine (other tests run beside these) sends the
+// next lookup back to listing /proc, so it may take a while on a busy one.
+void lookUpUntilOnKeptList(LinuxProcessPlatform& platform, std::uint32_t expected)
+{
+    const std::size_t walks = platform.walksOnKeptList();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int attempt = 0; platform.walksOnKeptList() == walks && std::chrono::steady_clock::now() < deadline;
+         ++attempt) {
+        ASSERT_EQ(findProcessByName(platform, emulator), expected) << "lookup " << attempt;
+    }
+    EXPECT_GT(platform.walksOnKeptList(), walks) << "something forked between every two lookups for 20 s";
+}
+
 // One read of /proc holds about a thousand entries; the walk has to fetch
 // four times to come to the emulator here.
 TEST_F(ProcessList, ListOfSeveralReadsIsWalkedToTheEmulatorAmongTheLast)
@@ -68,22 +83,23 @@ TEST_F(ProcessList, ListOfSeveralReadsIsWalkedToTheEmulatorAmongTheLast)
     ASSERT_GE(positionOf(plain, target.pid()), plain.size() - 3) << "the emulator is among the last";
 
     // The first lookup lists /proc, the second counts the forks as well, and
-    // from the third on the list kept from it is taken.
+    // the next ones take the list kept from it while nothing forks.
     LinuxProcessPlatform platform;
-    for (int lookup = 0; lookup < 4; ++lookup) {
+    for (int lookup = 0; lookup < 2; ++lookup) {
         EXPECT_EQ(findProcessByName(platform, emulator), target.pid()) << "lookup " << lookup;
     }
-    EXPECT_EQ(platform.walksOnKeptList(), 2u);
+    EXPECT_EQ(platform.walksOnKeptList(), 0u);
+    lookUpUntilOnKeptList(platform, target.pid());
     EXPECT_EQ(listOf(platform), plainList());
     EXPECT_EQ(platform.keptNames(), std::min(plain.size(), platform.keptNamesBound()));
 
     // Fewer kept than listed: the names beyond are listed and read afresh, to
     // the same end.
     LinuxProcessPlatform bounded("/proc", nullptr, defaultHelperPath(), 1000);
-    for (int lookup = 0; lookup < 4; ++lookup) {
+    for (int lookup = 0; lookup < 2; ++lookup) {
         EXPECT_EQ(findProcessByName(bounded, emulator), target.pid()) << "lookup " << lookup;
     }
-    EXPECT_EQ(bounded.walksOnKeptList(), 2u);
+    lookUpUntilOnKeptList(bounded, target.pid());
     EXPECT_EQ(bounded.keptNames(), 1000u);
     EXPECT_EQ(listOf(bounded), plainList());
 }
@@ -155,12 +171,19 @@ TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
         const ProcMount proc(where.path(), options);
         ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
         LinuxProcessPlatform platform(where.path().string(), nullptr);
-        for (int lookup = 0; lookup < 3; ++lookup) {
+        for (int lookup = 0; lookup < 2; ++lookup) {
             EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+        }
+        if (listKept) {
+            lookUpUntilOnKeptList(platform, target.pid());
+        } else {
+            for (int lookup = 0; lookup < 100; ++lookup) {
+                EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+            }
+            EXPECT_EQ(platform.walksOnKeptList(), 0u);
         }
         EXPECT_EQ(listOf(platform), plainList(where.path()));
         EXPECT_EQ(platform.keptNames() > 0, namesKept) << platform.keptNames() << " kept";
-        EXPECT_EQ(platform.walksOnKeptList() > 0, listKept) << platform.walksOnKeptList() << " walks on the kept list";
     }
 }
 
@@ -401,11 +424,9 @@ TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
     EXPECT_EQ(listOf(*platform), plain);
     EXPECT_EQ(platform->keptNames(), std::min(plain.size(), platform->keptNamesBound()));
     if (setting.sleepersBefore > 0) {
-        // Nothing has started since: the kept list is taken, to the same end.
-        const std::size_t walks = platform->walksOnKeptList();
-        EXPECT_EQ(findProcessByName(*platform, emulator), expected) << "on the kept list";
+        // Once nothing has forked for a while, the kept list is taken, to the same end.
+        lookUpUntilOnKeptList(*platform, expected);
         EXPECT_EQ(listOf(*platform), plain) << "on the kept list";
-        EXPECT_EQ(platform->walksOnKeptList(), walks + 2);
     }
 
     // What it says it keeps is what it holds (and, with a long list, the
