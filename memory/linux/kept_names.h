@@ -1,6 +1,7 @@
 #pragma once
 // The names of the processes that a walk of /proc passes, read through the
-// descriptors of their <pid>/comm kept open from one walk to the next.
+// descriptors of their <pid>/comm kept open from one walk to the next, and the
+// list of those processes itself, kept while nothing forks.
 //
 // Opening <pid>/comm costs a path lookup and a new open file: with its read and
 // close, 6 to 9 µs a name. A pread on a descriptor kept from the last walk
@@ -8,9 +9,9 @@
 // has at that moment (a rename or an exec shows at once), and it fails once the
 // process has ended, even when its identifier has gone to another process
 // since; that one's name is then read afresh. So every name a walk sees is the
-// one a fresh open would show at that moment, and every walk still lists the
-// directory anew. This holds for the kernel's own list (procfs, unless mounted
-// with hidepid=1): in any other folder every name is read afresh.
+// one a fresh open would show at that moment. This holds for the kernel's own
+// list (procfs, unless mounted with hidepid=1): in any other folder every name
+// is read afresh.
 //
 // What is kept has a bound (boundFromOpenFileLimit) and is ordered by
 // identifier, the order in which procfs lists processes: an identifier that a

@@ -2,8 +2,9 @@
 // Processes on Linux: the list is the /proc directory, a process's executable
 // name its /proc/<pid>/comm (Wine sets it to the .exe's name), and memory moves
 // with process_vm_readv / process_vm_writev, which neither stop nor attach to
-// the target. Between walks it keeps descriptors of the names it has read
-// (kept_names.h), so a snapshot must not outlive its platform.
+// the target. Between walks it keeps descriptors of the names it has read, and
+// the list while nothing forks (kept_names.h), so a snapshot must not outlive
+// its platform.
 
 #include "memory/linux/helper_client.h"
 #include "memory/linux/kept_names.h"
