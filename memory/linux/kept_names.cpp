@@ -76,11 +76,12 @@ Hiding hidingOf(dev_t device)
         std::string options(1, ',');
         options.append(line, line.rfind(' ') + 1, std::string::npos);
         options.push_back(',');
-        const std::size_t at = options.find(",hidepid=");
+        constexpr std::string_view key = ",hidepid=";
+        const std::size_t at = options.find(key);
         if (at == std::string::npos) {
             return Hiding::none;
         }
-        const std::size_t from = at + 9;
+        const std::size_t from = at + key.size();
         const std::string value = options.substr(from, options.find(',', from) - from);
         if (value == "0" || value == "off") {
             return Hiding::none;
@@ -88,6 +89,12 @@ Hiding hidingOf(dev_t device)
         return value == "1" || value == "noaccess" ? Hiding::opened : Hiding::listed;
     }
     return Hiding::opened;
+}
+
+bool isProcfs(int fd)
+{
+    struct statfs filesystem {};
+    return fstatfs(fd, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
 }
 
 // The "processes" line of /proc/stat: forks since boot.
@@ -257,8 +264,7 @@ bool KeptNames::isKernelList(int dir)
         }
         kept_.clear();
         list_ = List{};
-        struct statfs filesystem {};
-        const bool procfs = fstatfs(dir, &filesystem) == 0 && filesystem.f_type == PROC_SUPER_MAGIC;
+        const bool procfs = isProcfs(dir);
         const Hiding hiding = procfs ? hidingOf(status.st_dev) : Hiding::opened;
         kernelList_ = procfs && hiding != Hiding::opened;
         everyProcessListed_ = procfs && hiding == Hiding::none;
@@ -275,8 +281,7 @@ bool KeptNames::readForks(int dir, std::uint64_t& forks)
         forkCount_ = UniqueFd(openat(dir, "stat", O_RDONLY | O_CLOEXEC));
         // The kernel's own count only: a file mounted over it (lxcfs in a
         // container) need not move with every fork.
-        struct statfs filesystem {};
-        if (forkCount_ && (fstatfs(forkCount_.get(), &filesystem) != 0 || filesystem.f_type != PROC_SUPER_MAGIC)) {
+        if (forkCount_ && !isProcfs(forkCount_.get())) {
             forkCount_.reset();
         }
         if (!forkCount_) {

@@ -187,6 +187,30 @@ TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
     }
 }
 
+// A file mounted over /proc/stat (as lxcfs does in a container) need not
+// count the forks: the list is not kept on its word, so an emulator that
+// starts later is still found.
+TEST_F(ProcessList, AForkCountMountedOverTheKernelsIsNotTrusted)
+{
+    const auto before = sleepers(70, "sleeper");
+    const TempDir where;
+    const ProcMount proc(where.path(), "");
+    ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
+    const TempDir still;
+    std::ofstream(still.path() / "stat") << "cpu  0 0 0 0\nprocesses 1\n";
+    const std::filesystem::path count = where.path() / "stat";
+    ASSERT_EQ(mount((still.path() / "stat").c_str(), count.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    LinuxProcessPlatform platform(where.path().string(), nullptr);
+    for (int lookup = 0; lookup < 3; ++lookup) {
+        EXPECT_EQ(findProcessByName(platform, emulator), 0u);
+    }
+    const Sleeper target{std::string(emulator)};
+    EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+    EXPECT_EQ(platform.walksOnKeptList(), 0u);
+    umount2(count.c_str(), MNT_DETACH);
+}
+
 // Another list where the old one was: what was kept of the old one goes.
 TEST_F(ProcessList, AnotherListInThePlaceOfTheOldOneStartsAfresh)
 {
