@@ -9,9 +9,12 @@ all: build
 deps:
 	@scripts/install-deps
 
+# Configured for PREFIX, the prefix `make install` will put it under.
+PREFIX ?= /usr/local
+override PREFIX := $(patsubst ~%,$(HOME)%,$(PREFIX))
 build-linux:
 	@scripts/install-deps linux
-	cmake --preset linux
+	cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
 	cmake --build --preset linux -j $(JOBS)
 
 # Both programs: the Linux one and the 32-bit Windows one (mingw-w64).
@@ -70,19 +73,27 @@ bench-windows: build
 	scripts/wine-run --prefix build/windows/wineprefix build/windows/bench/win32_bench.exe --repetitions=31 --min-time=0.5
 
 # The Linux program under PREFIX, the way the rest of the system is: bin, the
-# helper in libexec (given its capability when run as root), the menu entry,
-# the icons, the metainfo and the manual page. DESTDIR stages it elsewhere.
-PREFIX ?= /usr/local
-override PREFIX := $(patsubst ~%,$(HOME)%,$(PREFIX))
+# helper in libexec (given its capabilities when root installs it into a
+# root-owned prefix), the menu entry, the icons, the metainfo and the manual
+# page. DESTDIR stages it elsewhere. Root builds nothing: it installs what the
+# user built for that PREFIX (make build-linux PREFIX=...), or says to build first.
+AS_ROOT := $(filter 0,$(shell id -u))
+ifeq ($(AS_ROOT),)
+install: build-linux
+else
 install:
-	@scripts/install-deps linux
-	cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
-	cmake --build --preset linux -j $(JOBS)
+	@scripts/check-built build/linux "$(PREFIX)"
+endif
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
 uninstall:
-	cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)" > /dev/null
-	DESTDIR="$(DESTDIR)" cmake -P build/linux/tarvolin-uninstall.cmake
+ifeq ($(AS_ROOT),)
+	@test -f build/linux/tarvolin-uninstall.cmake || cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)" > /dev/null
+else
+	@test -f build/linux/tarvolin-uninstall.cmake || \
+	  { echo "make uninstall: build/linux is not configured; build first as yourself: make build-linux" >&2; exit 1; }
+endif
+	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P build/linux/tarvolin-uninstall.cmake
 
 # dist/: tarvolin.exe and the .deb from a clean build, SHA256SUMS and a README.
 release: deps

@@ -3,7 +3,7 @@
 # CMAKE_INSTALL_PREFIX (cmake --install --prefix) with DESTDIR in front.
 #
 # Components: `tarvolin` is the program and its data, `capability` gives the
-# installed helper its one capability (left out of the .deb, whose postinst does
+# installed helper its capabilities (left out of the .deb, whose postinst does
 # that); Packaging.cmake adds `debian`, the files only the .deb carries.
 if(NOT TARGET tarvolin)
   return() # no window built (TARVOLIN_GUI off): nothing to install
@@ -45,6 +45,7 @@ endforeach()
 
 # The manual page, compressed without a name or a time in the header.
 set(TARVOLIN_HELPER_PATH "${CMAKE_INSTALL_FULL_LIBEXECDIR}/tarvolin/tarvolin-helper")
+string(REPLACE "," ", " TARVOLIN_HELPER_CAPABILITY_WORDS "${TARVOLIN_HELPER_CAPABILITY_NAMES}")
 configure_file(${data_in}/tarvolin.1.in ${data_out}/tarvolin.1 @ONLY)
 find_program(TARVOLIN_GZIP gzip REQUIRED)
 add_custom_command(
@@ -64,6 +65,8 @@ if(TARGET tarvolin-helper)
   install(TARGETS tarvolin-helper RUNTIME DESTINATION ${TARVOLIN_HELPER_DIR} COMPONENT tarvolin)
   list(APPEND TARVOLIN_INSTALLED_FILES ${TARVOLIN_HELPER_DIR}/tarvolin-helper)
   install(CODE "set(TARVOLIN_HELPER \"${TARVOLIN_HELPER_DIR}/tarvolin-helper\")
+                set(TARVOLIN_HELPER_CAPABILITIES \"${TARVOLIN_HELPER_CAPABILITIES}\")
+                set(TARVOLIN_SET_CAPABILITY \"$<TARGET_FILE:tarvolin-set-capability>\")
                 include(\"${PROJECT_SOURCE_DIR}/cmake/InstallCapability.cmake\")"
           COMPONENT capability)
 endif()

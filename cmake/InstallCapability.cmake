@@ -1,30 +1,35 @@
 # Run by the install after the helper is in place: gives the installed helper,
-# and nothing else, cap_sys_ptrace in its permitted set (the helper raises it
-# to effective only around a transfer). Where that cannot be done it says so
-# in one line, with the command that does it.
+# and nothing else, TARVOLIN_HELPER_CAPABILITIES, but only where no user but
+# root could have placed the file or could swap it: the rule the trainer runs
+# its helper by (memory/linux/trusted_file.h), checked and applied on one
+# descriptor by TARVOLIN_SET_CAPABILITY. Never under DESTDIR: a package's
+# postinst does it there. Where it sets nothing it says why in one line, with
+# the command that would give the helper its capabilities.
 set(helper "${TARVOLIN_HELPER}")
 if(NOT IS_ABSOLUTE "${helper}")
   set(helper "${CMAKE_INSTALL_PREFIX}/${helper}")
 endif()
-set(helper "$ENV{DESTDIR}${helper}")
-set(by_hand "sudo setcap cap_sys_ptrace=p '${helper}'")
 
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-find_program(TARVOLIN_SETCAP setcap PATHS /usr/sbin /sbin NO_CACHE)
 
-if(NOT uid STREQUAL "0")
-  message(NOTICE "tarvolin: the helper has no capability (this install does not run as root); to add it: ${by_hand}")
-elseif(NOT TARVOLIN_SETCAP)
-  message(NOTICE "tarvolin: the helper has no capability (setcap is missing: Debian package libcap2-bin); "
-                 "to add it: ${by_hand}")
+set(why "")
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  set(why "staged under DESTDIR $ENV{DESTDIR}, where a package's postinst gives it them")
+elseif(NOT uid STREQUAL "0")
+  set(why "this install does not run as root")
+elseif(NOT EXISTS "${TARVOLIN_SET_CAPABILITY}")
+  set(why "${TARVOLIN_SET_CAPABILITY} is not built")
 else()
-  execute_process(COMMAND ${TARVOLIN_SETCAP} cap_sys_ptrace=p "${helper}"
-                  RESULT_VARIABLE failed ERROR_VARIABLE reason OUTPUT_QUIET ERROR_STRIP_TRAILING_WHITESPACE)
-  if(failed)
-    string(REPLACE "\n" " " reason "${reason}")
-    message(NOTICE "tarvolin: the helper has no capability (setcap failed: ${reason}; this filesystem may not "
-                   "hold capabilities); to add it where it can: ${by_hand}")
-  else()
-    message(STATUS "Capability: cap_sys_ptrace=p on ${helper}")
+  execute_process(COMMAND "${TARVOLIN_SET_CAPABILITY}" "${helper}" RESULT_VARIABLE failed ERROR_VARIABLE why
+                  OUTPUT_QUIET ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT failed)
+    message(STATUS "Capability: ${TARVOLIN_HELPER_CAPABILITIES} on ${helper}")
+    return()
+  endif()
+  string(REPLACE "\n" " " why "${why}")
+  if(why STREQUAL "")
+    set(why "${TARVOLIN_SET_CAPABILITY} failed: ${failed}")
   endif()
 endif()
+message(NOTICE "tarvolin: the helper has no capability (${why}); it gets them only where no user can swap it, "
+               "installed by root into a root-owned prefix: sudo make install")
