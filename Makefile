@@ -80,11 +80,15 @@ bench-windows: build
 AS_ROOT := $(filter 0,$(shell id -u))
 ifeq ($(AS_ROOT),)
 install: build-linux
+	DESTDIR="$(DESTDIR)" cmake --install build/linux
 else
+# cmake's list of what it installed would be root's file in the user's build
+# folder, in the way of the user's next install: the uninstall has its own.
 install:
 	@scripts/check-built build/linux "$(PREFIX)"
-endif
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
+	@rm -f build/linux/install_manifest.txt
+endif
 
 uninstall:
 ifeq ($(AS_ROOT),)

@@ -1,13 +1,14 @@
 """`make install` and `make uninstall` of the Linux program, for real: cmake
 --install of the build tree into temporary folders, as root and as a plain
-user, and on a filesystem that cannot hold capabilities; the icons and
---version."""
+user, staged and not, into folders that root alone can change and into
+folders a plain user could, and on a filesystem that cannot hold
+capabilities; the icons and --version."""
 
 import gzip
 import math
 import os
-import pwd
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -28,8 +29,27 @@ def expected_files():
     return sorted(files)
 
 
-def hint_lines(output):
-    return [line for line in output.splitlines() if line.startswith("tarvolin:")]
+# The one command the install names when it gives the helper nothing.
+FIX = ": sudo make install"
+
+
+def assert_one_line_says_why(test, output, cause):
+    """The install said, in one line, why the helper has no capability and
+    the command that would give it one, and named no setcap."""
+    lines = support.hint_lines(output)
+    test.assertEqual(len(lines), 1, output)
+    test.assertIn("the helper has no capability", lines[0])
+    test.assertIn(cause, lines[0])
+    test.assertTrue(lines[0].endswith(FIX), lines[0])
+    test.assertNotIn("setcap", lines[0])
+
+
+def folder(path, mode=0o755, owner=(0, 0)):
+    """A folder with this mode and owner; the folders above it made as root's."""
+    os.makedirs(path, exist_ok=True)
+    os.chown(path, *owner)
+    os.chmod(path, mode)
+    return path
 
 
 class InstallTree(unittest.TestCase):
@@ -56,20 +76,13 @@ class InstallTree(unittest.TestCase):
             want = 0o755 if f.startswith(("bin/", "libexec/")) else 0o644
             self.assertEqual(mode, want, "%s has mode %o" % (f, mode))
 
-    def test_the_helper_alone_holds_a_capability(self):
-        caps = support.getcap(self.stage)
-        helper = os.path.join(self.root, support.HELPER_IN_PREFIX)
-        if not support.HAS_HELPER:
-            self.assertEqual(caps, {}, "nothing but the helper may hold a capability")
-        elif support.is_root():
-            self.assertEqual(caps, {helper: "cap_sys_ptrace=p"})
-            self.assertEqual(hint_lines(self.result.stdout), [])
+    def test_nothing_staged_holds_a_capability_and_one_line_says_why(self):
+        # Root or not: a package's postinst gives the helper its capabilities.
+        self.assertEqual(support.getcap(self.stage), {})
+        if support.HAS_HELPER:
+            assert_one_line_says_why(self, self.result.stdout, "staged under DESTDIR " + self.stage)
         else:
-            self.assertEqual(caps, {})
-            lines = hint_lines(self.result.stdout)
-            self.assertEqual(len(lines), 1, self.result.stdout)
-            self.assertIn("setcap cap_sys_ptrace=p '%s'" % helper, lines[0])
-        self.assertNotIn(os.path.join(self.root, "bin/tarvolin"), caps)
+            self.assertEqual(support.hint_lines(self.result.stdout), [])
 
     def test_menu_entry_validates_and_starts_the_installed_program(self):
         path = os.path.join(self.root, "share/applications/%s.desktop" % support.APP_ID)
@@ -152,14 +165,189 @@ class Uninstall(unittest.TestCase):
             self.assertTrue(left <= {"bin", "libexec", "share", "share/man"}, left)
 
 
-def throwaway_uid():
-    """A uid and gid no account uses: the plain user of these tests."""
-    for uid in range(42000, 43000):
-        try:
-            pwd.getpwuid(uid)
-        except KeyError:
-            return uid, uid
-    raise AssertionError("no free uid")
+class RootUninstall(unittest.TestCase):
+    """sudo make uninstall of an install into a plain user's prefix, whose
+    folders that user filled with files of their own."""
+
+    def test_the_users_files_and_folders_stay(self):
+        if not support.is_root():
+            self.skipTest("needs root to install into another user's folder (CI runs as root)")
+        user = support.throwaway_uid()
+        mine = ["libexec/tarvolin/mine", "share/metainfo/mine.xml", "share/icons/hicolor/256x256/apps/mine.png"]
+        # A name with glob characters as well: nothing may read it as a pattern.
+        for name in ("prefix", "my[prefix]"):
+            with self.subTest(prefix=name), support.TempDir() as top:
+                prefix = folder(os.path.join(top, name), owner=user)
+                for f in mine:
+                    support.run(support.as_user(user, ["mkdir", "-p", os.path.dirname(os.path.join(prefix, f))]))
+                    support.run(support.as_user(user, ["touch", os.path.join(prefix, f)]))
+                result = support.install(prefix)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                # And one more while tarvolin is installed.
+                support.run(support.as_user(user, ["touch", os.path.join(prefix, "libexec/tarvolin/later")]))
+
+                result = support.uninstall(prefix)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(support.files_below(prefix), sorted(mine + ["libexec/tarvolin/later"]))
+                for f in mine:
+                    self.assertEqual(os.stat(os.path.join(prefix, f)).st_uid, user[0], f)
+                self.assertNotIn("share/applications", support.folders_below(prefix))
+
+
+class RootPrefix(unittest.TestCase):
+    """sudo make install into a prefix that only root can change."""
+
+    def setUp(self):
+        if not support.HAS_HELPER:
+            self.skipTest("no helper in this build: no capability to set")
+        if not support.is_root():
+            self.skipTest("only root gives a capability (CI runs as root)")
+
+    def install_and_check(self, prefix, top):
+        result = support.install(prefix)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        helper = os.path.join(prefix, support.HELPER_IN_PREFIX)
+        # Exactly the bits cmake/Distribution.cmake names, permitted only.
+        self.assertEqual(support.getcap(top), {helper: support.CAPABILITIES})
+        self.assertEqual(support.hint_lines(result.stdout), [])
+        self.assertIn("Capability: %s on %s" % (support.CAPABILITIES, helper), result.stdout)
+        return result
+
+    def test_the_helper_alone_gets_its_capabilities(self):
+        with support.TempDir() as top:
+            prefix = os.path.join(top, "usr")
+            self.install_and_check(prefix, top)
+            result = support.uninstall(prefix)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(support.files_below(top), [])
+
+    def test_a_sticky_folder_of_roots_above_is_no_obstacle(self):
+        # As /tmp is: others may add names there, but not take ours away.
+        with support.TempDir() as top:
+            shared = folder(os.path.join(top, "shared"), mode=0o1777)
+            self.install_and_check(os.path.join(shared, "usr"), top)
+
+
+def prefix_of_a_user(top, user):
+    prefix = folder(os.path.join(top, "prefix"), owner=user)
+    return prefix, "%s belongs to another user (uid %d)" % (prefix, user[0])
+
+
+def folder_above_of_a_user(top, user):
+    home = folder(os.path.join(top, "home"), owner=user)
+    return folder(os.path.join(home, "usr")), "%s belongs to another user (uid %d)" % (home, user[0])
+
+
+def folder_above_writable_by_its_group(top, user):
+    group = folder(os.path.join(top, "group"), mode=0o775)
+    return folder(os.path.join(group, "usr")), "%s can be written by others" % group
+
+
+def folder_above_writable_by_all(top, user):
+    open_to_all = folder(os.path.join(top, "open"), mode=0o777)
+    return folder(os.path.join(open_to_all, "usr")), "%s can be written by others" % open_to_all
+
+
+def sticky_folder_of_a_user(top, user):
+    shared = folder(os.path.join(top, "shared"), mode=0o1777, owner=user)
+    return folder(os.path.join(shared, "usr")), "%s belongs to another user (uid %d)" % (shared, user[0])
+
+
+def helper_folder_made_by_a_user(top, user):
+    prefix = folder(os.path.join(top, "usr"))
+    theirs = folder(os.path.join(prefix, "libexec/tarvolin"), owner=user)
+    return prefix, "%s belongs to another user (uid %d)" % (theirs, user[0])
+
+
+def libexec_writable_by_its_group(top, user):
+    prefix = folder(os.path.join(top, "usr"))
+    libexec = folder(os.path.join(prefix, "libexec"), mode=0o775)
+    return prefix, "%s can be written by others" % libexec
+
+
+def helper_folder_linked_into_a_users_folder(top, user):
+    prefix = folder(os.path.join(top, "usr"))
+    home = folder(os.path.join(top, "home"), owner=user)
+    folder(os.path.join(home, "tarvolin"), owner=user)
+    folder(os.path.join(prefix, "libexec"))
+    os.symlink(os.path.join(home, "tarvolin"), os.path.join(prefix, "libexec/tarvolin"))
+    return prefix, "%s belongs to another user (uid %d)" % (home, user[0])
+
+
+class UntrustedPath(unittest.TestCase):
+    """sudo make install where a plain user could swap the helper: the file
+    or a folder above it is another user's, or others may write it. The
+    install goes on; the helper gets nothing, and one line says why."""
+
+    def test_no_capability_where_a_user_could_swap_the_helper(self):
+        if not support.HAS_HELPER:
+            self.skipTest("no helper in this build: no capability to set")
+        if not support.is_root():
+            self.skipTest("only root gives a capability (CI runs as root)")
+        user = support.throwaway_uid()
+        cases = [prefix_of_a_user, folder_above_of_a_user, folder_above_writable_by_its_group,
+                 folder_above_writable_by_all, sticky_folder_of_a_user, helper_folder_made_by_a_user,
+                 libexec_writable_by_its_group, helper_folder_linked_into_a_users_folder]
+        for case in cases:
+            with self.subTest(case=case.__name__), support.TempDir() as top:
+                prefix, cause = case(top, user)
+                result = support.install(prefix)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertTrue(os.path.isfile(os.path.join(prefix, support.HELPER_IN_PREFIX)), result.stdout)
+                self.assertEqual(support.getcap(top), {})
+                assert_one_line_says_why(self, result.stdout, cause)
+
+
+class SetCapability(unittest.TestCase):
+    """The program the install sets the capabilities with, on its own."""
+
+    def setUp(self):
+        if not support.HAS_HELPER:
+            self.skipTest("no helper in this build: no capability to set")
+        if not support.is_root():
+            self.skipTest("only root gives a capability (CI runs as root)")
+
+    def test_only_a_regular_file_in_roots_folders(self):
+        user = support.throwaway_uid()
+        with support.TempDir() as top:
+            plain = os.path.join(folder(os.path.join(top, "root")), "helper")
+            theirs = os.path.join(folder(os.path.join(top, "theirs"), owner=user), "helper")
+            for path in (plain, theirs):
+                shutil.copy("/bin/true", path)
+            fifo = os.path.join(top, "root/fifo")
+            os.mkfifo(fifo)
+            cases = [
+                (plain, 0, ""),
+                (theirs, 1, "%s belongs to another user (uid %d)\n" % (os.path.dirname(theirs), user[0])),
+                (os.path.join(top, "root"), 1, "%s/root is not a regular file\n" % top),
+                (fifo, 1, "%s is not a regular file\n" % fifo),
+                (os.path.join(top, "missing"), 1, "%s/missing: No such file or directory\n" % top),
+            ]
+            for path, code, err in cases:
+                with self.subTest(path=path):
+                    result = subprocess.run([support.SET_CAPABILITY, path], stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True, timeout=30)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (code, "", err))
+            self.assertEqual(support.getcap(top), {plain: support.CAPABILITIES})
+
+    def test_the_capabilities_land_on_the_file_that_was_checked(self):
+        # Stopped between the check and the write, the file at the path is
+        # swapped: the file that passed gets the capabilities, the new one
+        # nothing. (Only root can swap a file there; the stop shows that the
+        # write goes through the descriptor and not the path.)
+        if shutil.which("gdb") is None:
+            self.fail("gdb is missing (scripts/install-deps installs it)")
+        with support.TempDir() as top:
+            path = os.path.join(top, "helper")
+            checked = os.path.join(top, "checked")
+            shutil.copy("/bin/true", path)
+            swap = "shell mv '%s' '%s' && cp /bin/true '%s'" % (path, checked, path)
+            result = support.run(["gdb", "-nx", "-batch", "-ex", "set debuginfod enabled off", "-ex",
+                                  "set breakpoint pending on", "-ex", "break fsetxattr", "-ex", "run", "-ex", swap,
+                                  "-ex", "continue", "--args", support.SET_CAPABILITY, path], timeout=120)
+            self.assertIn("exited normally", result.stdout)
+            self.assertTrue(os.path.isfile(checked), "never stopped at the write:\n" + result.stdout)
+            self.assertEqual(support.getcap(top), {checked: support.CAPABILITIES})
 
 
 class PlainUser(unittest.TestCase):
@@ -168,10 +356,10 @@ class PlainUser(unittest.TestCase):
     def setUp(self):
         if not support.is_root():
             self.skipTest("switching to a plain user needs root (CI runs as root)")
-        self.user = throwaway_uid()
-        readable = support.run(["setpriv", "--reuid=%d" % self.user[0], "--regid=%d" % self.user[1], "--clear-groups",
-                                "--", "test", "-r", support.TRAINER, "-a", "-r",
-                                os.path.join(support.BUILD_DIR, "cmake_install.cmake")], check=False)
+        self.user = support.throwaway_uid()
+        readable = support.run(support.as_user(self.user, ["test", "-r", support.TRAINER, "-a", "-r",
+                                                           os.path.join(support.BUILD_DIR, "cmake_install.cmake")]),
+                               check=False)
         if readable.returncode != 0:
             self.skipTest("other users cannot read this build tree (its umask), so none can install from it")
         # cmake --install writes its list of installed files into the build
@@ -184,7 +372,7 @@ class PlainUser(unittest.TestCase):
         if hasattr(self, "manifest"):
             os.chown(self.manifest, 0, 0)
 
-    def test_installs_without_the_capability_and_says_how_to_add_it(self):
+    def test_installs_without_the_capability_and_names_the_install_that_gives_it(self):
         with support.TempDir(owner=self.user) as home:
             prefix = os.path.join(home, ".local")
             result = support.install(prefix, user=self.user)
@@ -196,15 +384,10 @@ class PlainUser(unittest.TestCase):
             entry = support.desktop_entry(os.path.join(prefix, "share/applications/%s.desktop" % support.APP_ID))
             self.assertEqual(entry["Exec"], prefix + "/bin/tarvolin")
 
-            lines = hint_lines(result.stdout)
             if support.HAS_HELPER:
-                self.assertEqual(len(lines), 1, result.stdout)
-                helper = os.path.join(prefix, support.HELPER_IN_PREFIX)
-                self.assertIn("not run as root", lines[0])
-                self.assertTrue(lines[0].endswith("sudo setcap cap_sys_ptrace=p '%s'" % helper), lines[0])
-                self.assertNotIn("bin/tarvolin", lines[0])
+                assert_one_line_says_why(self, result.stdout, "this install does not run as root")
             else:
-                self.assertEqual(lines, [])
+                self.assertEqual(support.hint_lines(result.stdout), [])
 
             result = support.uninstall(prefix, user=self.user)
             self.assertEqual(result.returncode, 0, result.stdout)
@@ -221,7 +404,8 @@ class NoCapabilityFilesystem(unittest.TestCase):
             self.skipTest("mounting a ramfs needs root (CI runs as root)")
         with support.TempDir() as mount_point:
             # A mount namespace of its own: the ramfs goes with the process.
-            script = ('mount -t ramfs ramfs "$1" && DESTDIR="$1" cmake --install "$2" --prefix /usr; '
+            # Root's, 0755, as every folder above it: only the filesystem refuses.
+            script = ('mount -t ramfs -o mode=0755 ramfs "$1" && cmake --install "$2" --prefix "$1/usr"; '
                       'echo "install-status $?"; getcap -r "$1"; echo "helper $(ls "$1/usr/%s")"'
                       % support.HELPER_IN_PREFIX)
             result = support.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
@@ -231,11 +415,9 @@ class NoCapabilityFilesystem(unittest.TestCase):
                 self.skipTest("cannot mount a ramfs here: " + out)
             self.assertIn("install-status 0", out)
             self.assertIn("helper %s/usr/%s" % (mount_point, support.HELPER_IN_PREFIX), out)
-            self.assertNotIn("cap_sys_ptrace", out.replace("setcap cap_sys_ptrace=p", ""))
-            lines = hint_lines(out)
-            self.assertEqual(len(lines), 1, out)
-            self.assertIn("may not hold capabilities", lines[0])
-            self.assertIn("setcap cap_sys_ptrace=p '%s/usr/%s'" % (mount_point, support.HELPER_IN_PREFIX), lines[0])
+            self.assertNotIn("cap_", out)
+            assert_one_line_says_why(self, out, "%s/usr/%s: Operation not supported (this filesystem holds no "
+                                     "capabilities)" % (mount_point, support.HELPER_IN_PREFIX))
 
 
 def rgba(args):

@@ -155,7 +155,7 @@ class Package(unittest.TestCase):
             self.skipTest("the postinst runs as root (CI runs as root)")
         status, out, caps = self.run_postinst("tmpfs")
         self.assertEqual((status, out), (0, ""))
-        self.assertEqual(caps, "%s cap_sys_ptrace=p" % HELPER)
+        self.assertEqual(caps, "%s %s" % (HELPER, support.CAPABILITIES))
 
     def test_postinst_goes_on_where_the_filesystem_holds_no_capabilities(self):
         if not support.is_root():

@@ -2,6 +2,7 @@
 CTest's environment, running commands, and reading PNG, gzip and PE files."""
 
 import os
+import pwd
 import shutil
 import struct
 import subprocess
@@ -16,6 +17,10 @@ APP_ID = os.environ.get("TARVOLIN_APP_ID", "")
 ICON_SIZES = [int(s) for s in os.environ.get("TARVOLIN_ICON_SIZES", "").split()]
 HAS_HELPER = os.environ.get("TARVOLIN_HAS_HELPER", "0") == "1"
 TRAINER = os.environ.get("TARVOLIN_TRAINER", "")
+# What the install gives the helper, as getcap prints it (cmake/Distribution.cmake).
+CAPABILITIES = os.environ.get("TARVOLIN_HELPER_CAPABILITIES", "")
+# The program that sets them (helper/set_capability.cpp).
+SET_CAPABILITY = os.environ.get("TARVOLIN_SET_CAPABILITY", "")
 
 HELPER_IN_PREFIX = "libexec/tarvolin/tarvolin-helper"
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
@@ -41,7 +46,7 @@ def install(prefix, destdir=None, user=None):
         env["DESTDIR"] = destdir
     args = ["cmake", "--install", BUILD_DIR, "--prefix", prefix]
     if user is not None:
-        args = ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
+        args = as_user(user, args)
     return run(args, check=False, env=env)
 
 
@@ -52,7 +57,7 @@ def uninstall(prefix, destdir=None, user=None):
         env["DESTDIR"] = destdir
     args = ["cmake", "-DPREFIX=" + prefix, "-P", os.path.join(BUILD_DIR, "tarvolin-uninstall.cmake")]
     if user is not None:
-        args = ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
+        args = as_user(user, args)
     return run(args, check=False, env=env)
 
 
@@ -137,13 +142,15 @@ def pe_version(path):
 
 
 class TempDir:
-    """A temporary folder that a given uid may own; removed on exit."""
+    """A temporary folder that a given uid may own; removed on exit. In
+    /tmp unless told: only root may change the folders above it there."""
 
-    def __init__(self, owner=None):
+    def __init__(self, owner=None, parent="/tmp"):
         self.owner = owner
+        self.parent = parent
 
     def __enter__(self):
-        self.path = tempfile.mkdtemp(prefix="tarvolin-install-")
+        self.path = tempfile.mkdtemp(prefix="tarvolin-install-", dir=self.parent)
         os.chmod(self.path, 0o755)
         if self.owner is not None:
             os.chown(self.path, self.owner[0], self.owner[1])
@@ -151,6 +158,26 @@ class TempDir:
 
     def __exit__(self, *exc):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def throwaway_uid():
+    """A uid and gid no account uses: the plain user of these tests."""
+    for uid in range(42000, 43000):
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            return uid, uid
+    raise AssertionError("no free uid")
+
+
+def as_user(user, args):
+    """args run as the plain `user` (uid, gid), with no other group."""
+    return ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
+
+
+def hint_lines(output):
+    """The install's own lines to the user."""
+    return [line for line in output.splitlines() if line.startswith("tarvolin:")]
 
 
 def main():

@@ -1,0 +1,156 @@
+"""`make install` and `make build-linux` as the Makefile runs them, on a small
+project of their own laid out like ours (the Makefile, the presets and the
+scripts it calls, and a CMakeLists.txt that copies a file, globs a folder and
+installs the copy): root installs what a plain user built for that PREFIX and
+builds, configures and leaves nothing in the user's build folder, or stops
+and says to build first; a plain user configures, builds and installs."""
+
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+
+PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(tiny NONE)
+file(GLOB parts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/parts/*.txt)
+add_custom_command(OUTPUT built.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/source.txt built.txt
+  DEPENDS ${PROJECT_SOURCE_DIR}/source.txt)
+add_custom_target(tiny ALL DEPENDS built.txt ${parts})
+install(FILES ${PROJECT_BINARY_DIR}/built.txt DESTINATION share/tiny)
+"""
+FIRST = "build first as yourself: make build-linux"
+
+
+def snapshot(tree):
+    """Every file and folder below `tree`: its owner, and a file's size and time."""
+    found = {}
+    for folder, subfolders, files in os.walk(tree):
+        for name in subfolders:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, tree) + "/"] = os.lstat(path).st_uid
+        for name in files:
+            info = os.lstat(os.path.join(folder, name))
+            found[os.path.relpath(os.path.join(folder, name), tree)] = (info.st_uid, info.st_size, info.st_mtime_ns)
+    return found
+
+
+class MakeInstall(unittest.TestCase):
+    def setUp(self):
+        if not support.is_root():
+            self.skipTest("plays root and a plain user (CI runs as root)")
+        self.user = support.throwaway_uid()
+        self.temp = support.TempDir()
+        top = self.temp.__enter__()
+        self.addCleanup(self.temp.__exit__, None, None, None)
+        self.home = os.path.join(top, "home")
+        self.src = os.path.join(self.home, "tiny")
+        self.build = os.path.join(self.src, "build/linux")
+        os.makedirs(os.path.join(self.src, "scripts"))
+        os.makedirs(os.path.join(self.src, "parts"))
+        for name in ("Makefile", "CMakePresets.json", "scripts/install-deps", "scripts/check-built"):
+            shutil.copy2(os.path.join(support.SOURCE_DIR, name), os.path.join(self.src, name))
+        with open(os.path.join(self.src, "CMakeLists.txt"), "w") as f:
+            f.write(PROJECT)
+        self.write("source.txt", "first\n")
+        self.write("parts/a.txt", "a\n")
+        for folder, _, files in os.walk(self.home):
+            os.chown(folder, *self.user)
+            for name in files:
+                os.chown(os.path.join(folder, name), *self.user)
+        # Where root installs: a prefix only root can change.
+        self.prefix = os.path.join(top, "usr")
+
+    def write(self, name, text):
+        path = os.path.join(self.src, name)
+        with open(path, "w") as f:
+            f.write(text)
+        if hasattr(self, "user") and os.stat(self.src).st_uid == self.user[0]:
+            os.chown(path, *self.user)
+
+    def make(self, *args, as_user=False):
+        command = ["make", "--no-print-directory", "-C", self.src] + list(args)
+        if as_user:
+            command = support.as_user(self.user, command)
+        env = {"PATH": os.environ["PATH"], "HOME": self.home, "LC_ALL": "C.UTF-8"}
+        return support.run(command, check=False, env=env, timeout=300)
+
+    def built_by_the_user(self, prefix):
+        result = self.make("build-linux", "PREFIX=" + prefix, as_user=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(self.build, "built.txt")), result.stdout)
+
+    def assert_stopped(self, result, cause, prefix):
+        lines = [line for line in result.stdout.splitlines() if line.startswith("make install:")]
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(lines, ["make install: %s; %s PREFIX=%s" % (cause, FIRST, prefix)], result.stdout)
+        self.assertFalse(os.path.exists(prefix), "installed into %s:\n%s" % (prefix, result.stdout))
+
+    def test_root_without_a_build_stops_and_builds_nothing(self):
+        result = self.make("install", "PREFIX=" + self.prefix)
+        self.assert_stopped(result, "build/linux is not built", self.prefix)
+        self.assertFalse(os.path.exists(os.path.join(self.src, "build")))
+
+    def test_the_default_prefix_needs_no_word(self):
+        result = support.run([os.path.join(support.SOURCE_DIR, "scripts/check-built"), self.build, "/usr/local"],
+                             check=False)
+        self.assertEqual((result.returncode, result.stdout),
+                         (1, "make install: %s is not built; %s\n" % (self.build, FIRST)))
+
+    def test_root_installs_what_the_user_built_and_leaves_nothing_behind(self):
+        self.built_by_the_user(self.prefix)
+        before = snapshot(self.src)
+        result = self.make("install", "PREFIX=" + self.prefix)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with open(os.path.join(self.prefix, "share/tiny/built.txt")) as f:
+            self.assertEqual(f.read(), "first\n")
+        self.assertEqual(snapshot(self.src), before, "root built, configured or left a file in the user's tree")
+
+        # The user's own install goes on working afterwards.
+        local = os.path.join(self.home, ".local")
+        result = self.make("install", "PREFIX=~/.local", as_user=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(os.stat(os.path.join(local, "share/tiny/built.txt")).st_uid, self.user[0])
+
+    def test_root_stops_where_the_build_is_not_for_that_prefix_or_not_up_to_date(self):
+        other = self.prefix + "-other"
+        cases = [
+            ("another prefix", None, other, "build/linux is configured for %s, not %s" % (self.prefix, other)),
+            ("a changed source", ("source.txt", "second\n"), self.prefix, "build/linux is not up to date"),
+            ("a changed CMakeLists.txt", ("CMakeLists.txt", PROJECT + "# changed\n"), self.prefix,
+             "build/linux is not up to date"),
+            ("a file added to a globbed folder", ("parts/b.txt", "b\n"), self.prefix,
+             "build/linux is not up to date (files were added or removed)"),
+        ]
+        for name, change, prefix, cause in cases:
+            with self.subTest(case=name):
+                self.built_by_the_user(self.prefix)
+                if change:
+                    self.write(*change)
+                before = snapshot(self.src)
+                result = self.make("install", "PREFIX=" + prefix)
+                self.assert_stopped(result, cause, prefix)
+                self.assertEqual(snapshot(self.src), before, "root built or configured")
+                if change:
+                    # Back as it was for the next case, and rebuilt by the user.
+                    if name.startswith("a file added"):
+                        os.remove(os.path.join(self.src, change[0]))
+                    else:
+                        self.write(change[0], "first\n" if change[0] == "source.txt" else PROJECT)
+
+    def test_a_plain_user_configures_builds_and_installs(self):
+        result = self.make("install", "PREFIX=~/.local", as_user=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        installed = os.path.join(self.home, ".local/share/tiny/built.txt")
+        with open(installed) as f:
+            self.assertEqual(f.read(), "first\n")
+        self.assertEqual(os.stat(installed).st_uid, self.user[0])
+        with open(os.path.join(self.build, "CMakeCache.txt")) as f:
+            self.assertIn("CMAKE_INSTALL_PREFIX:PATH=%s/.local\n" % self.home, f.read())
+
+
+if __name__ == "__main__":
+    support.main()
