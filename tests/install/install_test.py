@@ -342,9 +342,11 @@ class SetCapability(unittest.TestCase):
             checked = os.path.join(top, "checked")
             shutil.copy("/bin/true", path)
             swap = "shell mv '%s' '%s' && cp /bin/true '%s'" % (path, checked, path)
+            # Caught as the system call begins, whichever of the three it is:
+            # a path is only looked up once it goes on.
             result = support.run(["gdb", "-nx", "-batch", "-ex", "set debuginfod enabled off", "-ex",
-                                  "set breakpoint pending on", "-ex", "break fsetxattr", "-ex", "run", "-ex", swap,
-                                  "-ex", "continue", "--args", support.SET_CAPABILITY, path], timeout=120)
+                                  "catch syscall setxattr lsetxattr fsetxattr", "-ex", "run", "-ex", swap, "-ex",
+                                  "delete", "-ex", "continue", "--args", support.SET_CAPABILITY, path], timeout=120)
             self.assertIn("exited normally", result.stdout)
             self.assertTrue(os.path.isfile(checked), "never stopped at the write:\n" + result.stdout)
             self.assertEqual(support.getcap(top), {checked: support.CAPABILITIES})
