@@ -2,6 +2,12 @@
 // environment is hostile: a Qt plugin it names runs inside the trainer, and
 // must find no capability there, while the installed helper still lets the
 // player at his own emulator that the kernel closes to him.
+//
+// An installed trainer runs only the helper at the path it was configured
+// for, so the install goes to that very prefix: in a mount namespace of the
+// trainer's own, where a fresh root-owned folder is mounted over the prefix,
+// root installs the build there as `sudo make install` does, capability
+// included, and the trainer starts from there. The real prefix stays as it is.
 
 #include "tests/support/sim_process.h"
 
@@ -19,8 +25,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef TARVOLIN_BUILD_DIR
-#error "TARVOLIN_BUILD_DIR names the build folder to install from"
+#if !defined(TARVOLIN_BUILD_DIR) || !defined(TARVOLIN_INSTALL_PREFIX) || !defined(TARVOLIN_INSTALLED_TRAINER) || \
+    !defined(TARVOLIN_INSTALLED_HELPER) || !defined(TARVOLIN_HELPER_CAPABILITIES)
+#error "the build folder, the prefix it was configured for, its paths there and the helper's capabilities"
 #endif
 
 namespace tarvolin::test {
@@ -63,32 +70,61 @@ protected:
     void SetUp() override
     {
         if (getuid() != 0) {
-            GTEST_SKIP() << "needs root: it installs, sets the helper's capability and plays another user";
+            GTEST_SKIP() << "needs root: it installs, mounts, sets the helper's capability and plays another user";
         }
-        fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                          fs::perms::others_read | fs::perms::others_exec);
+        if (!fs::is_directory(TARVOLIN_INSTALL_PREFIX)) {
+            GTEST_SKIP() << "the configured prefix " TARVOLIN_INSTALL_PREFIX " is no folder here to mount over";
+        }
+        const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(root_.path(), open);
+        fs::create_directory(prefix());
+        fs::permissions(prefix(), open);
         fs::create_directory(writable());
         fs::permissions(writable(), fs::perms::all);
-        const ProgramResult installed =
-            runProgram("cmake", {"--install", TARVOLIN_BUILD_DIR, "--prefix", prefix().string()}, 60s);
-        ASSERT_EQ(installed.exitCode, 0) << installed.output << installed.errorOutput;
     }
 
-    [[nodiscard]] fs::path prefix() const { return root_.path() / "usr"; }
+    // What is mounted over the configured prefix: root's, as the prefix is.
+    [[nodiscard]] fs::path prefix() const { return root_.path() / "prefix"; }
     [[nodiscard]] fs::path writable() const { return root_.path() / "home"; }
-    [[nodiscard]] fs::path helper() const { return prefix() / "libexec" / "tarvolin" / "tarvolin-helper"; }
 
     // The installed trainer as the player, under a private X server, with
-    // every variable an attacker would set.
-    ChildProcess startTrainer()
+    // every variable an attacker would set; in a mount namespace where the
+    // build was just installed, as root, into the configured prefix. Without
+    // `capability` the helper's is taken away again.
+    ChildProcess startTrainer(bool capability)
     {
         const std::string home = writable().string();
+        // The checks before the install keep it off the real prefix should
+        // the mount not have taken.
+        const std::string script =
+            "set -e; mount --bind \"$1\" \"$2\"; "
+            "[ \"$(stat -c %d:%i \"$1\")\" = \"$(stat -c %d:%i \"$2\")\" ]; "
+            "cmake --install \"$3\" > \"$4/install.log\" 2>&1; "
+            "if [ \"$5\" = without ]; then setcap -r \"$6\"; fi; "
+            "getcap \"$6\" > \"$4/getcap\"; shift 6; exec \"$@\"";
         return ChildProcess(
-            "setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups", "--",
-                        "env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home, "TMPDIR=" + home,
-                        "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS, "QT_QPA_GENERIC_PLUGINS=capreport",
-                        "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(), "LD_LIBRARY_PATH=" + home,
-                        TARVOLIN_WITH_XVFB, (prefix() / "bin" / "tarvolin").string()});
+            "unshare",
+            {"--mount", "--propagation", "private", "sh", "-c", script, "sh", prefix().string(), TARVOLIN_INSTALL_PREFIX,
+             TARVOLIN_BUILD_DIR, root_.path().string(), capability ? "with" : "without", TARVOLIN_INSTALLED_HELPER,
+             "setpriv", std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups", "--",
+             "env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home, "TMPDIR=" + home,
+             "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS, "QT_QPA_GENERIC_PLUGINS=capreport",
+             "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(), "LD_LIBRARY_PATH=" + home, TARVOLIN_WITH_XVFB,
+             TARVOLIN_INSTALLED_TRAINER});
+    }
+
+    // What getcap said of the installed helper; the install's log when it never got that far.
+    std::string helperCapabilities(ChildProcess& trainer)
+    {
+        const auto end = Clock::now() + 60s;
+        while (!fs::exists(root_.path() / "getcap") && Clock::now() < end && trainer.running()) {
+            std::this_thread::sleep_for(50ms);
+        }
+        if (!fs::exists(root_.path() / "getcap")) {
+            return "(not installed) " + fileText(root_.path() / "install.log") + trainer.errorOutput();
+        }
+        return fileText(root_.path() / "getcap");
     }
 
     TempDir root_;
@@ -98,7 +134,9 @@ TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperS
 {
     SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
                                simulatorPath(), "--mode", "still", "--quiet", "--not-dumpable"});
-    ChildProcess trainer = startTrainer();
+    ChildProcess trainer = startTrainer(true);
+    // The install gave the helper exactly its capabilities, there.
+    ASSERT_EQ(helperCapabilities(trainer), std::string(TARVOLIN_INSTALLED_HELPER " " TARVOLIN_HELPER_CAPABILITIES "\n"));
 
     const fs::path caps = writable() / "caps";
     const auto end = Clock::now() + 20s;
@@ -121,18 +159,21 @@ TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperS
 TEST_F(InstalledProgram, WithoutTheHelpersCapabilityTheHintSaysSo)
 {
     // The same install, its capability taken away: the contrast that shows
-    // the test above was reading through the helper.
-    ASSERT_EQ(runProgram("setcap", {"-r", helper().string()}).exitCode, 0);
+    // the test above was reading through the helper. The hint names the
+    // cause and the install that gives the capability, and no setcap.
     SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
                                simulatorPath(), "--mode", "still", "--quiet", "--not-dumpable"});
-    ChildProcess trainer = startTrainer();
+    ChildProcess trainer = startTrainer(false);
+    ASSERT_EQ(helperCapabilities(trainer), "");
     const auto end = Clock::now() + 20s;
     while (trainer.errorOutput().find(hint) == std::string::npos && Clock::now() < end && trainer.running()) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_NE(trainer.errorOutput().find(hint), std::string::npos) << trainer.errorOutput();
-    EXPECT_NE(trainer.errorOutput().find("setcap cap_sys_ptrace=p " + helper().string()), std::string::npos)
-        << trainer.errorOutput();
+    const std::string said = trainer.errorOutput();
+    ASSERT_NE(said.find(hint), std::string::npos) << said;
+    EXPECT_NE(said.find("its helper " TARVOLIN_INSTALLED_HELPER " has no capability"), std::string::npos) << said;
+    EXPECT_NE(said.find("sudo make install"), std::string::npos) << said;
+    EXPECT_EQ(said.find("setcap"), std::string::npos) << said;
 }
 
 } // namespace
