@@ -167,8 +167,8 @@ Reply Target::transfer(const Request& request) const
     }
     std::int32_t value = request.value;
     const auto offset = static_cast<off_t>(request.address);
-    const ssize_t moved = read ? pread(memory_.get(), &value, sizeof value, offset)
-                               : pwrite(memory_.get(), &value, sizeof value, offset);
+    const ssize_t moved =
+        read ? pread(memory_.get(), &value, sizeof value, offset) : pwrite(memory_.get(), &value, sizeof value, offset);
     if (moved != sizeof value) {
         // 0: the memory is gone (the process ended or runs another program).
         return {Outcome::failed, 0, moved < 0 ? errno : ESRCH};

@@ -15,8 +15,8 @@
 namespace tarvolin {
 
 struct TrustedFile {
-    UniqueFd file;        // open for reading; a program can be run from it (execveat)
-    std::string refusal;  // why not, when `file` is not open: "<path> can be written by others"
+    UniqueFd file;       // open for reading; a program can be run from it (execveat)
+    std::string refusal; // why not, when `file` is not open: "<path> can be written by others"
 };
 
 TrustedFile openTrusted(const std::string& path, uid_t user);
