@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#if !defined(TARVOLIN_BUILD_DIR) || !defined(TARVOLIN_INSTALL_PREFIX) || !defined(TARVOLIN_INSTALLED_TRAINER) || \
+#if !defined(TARVOLIN_BUILD_DIR) || !defined(TARVOLIN_INSTALL_PREFIX) || !defined(TARVOLIN_INSTALLED_TRAINER) ||       \
     !defined(TARVOLIN_INSTALLED_HELPER) || !defined(TARVOLIN_HELPER_CAPABILITIES)
 #error "the build folder, the prefix it was configured for, its paths there and the helper's capabilities"
 #endif
@@ -97,21 +97,43 @@ protected:
         const std::string home = writable().string();
         // The checks before the install keep it off the real prefix should
         // the mount not have taken.
-        const std::string script =
-            "set -e; mount --bind \"$1\" \"$2\"; "
-            "[ \"$(stat -c %d:%i \"$1\")\" = \"$(stat -c %d:%i \"$2\")\" ]; "
-            "cmake --install \"$3\" > \"$4/install.log\" 2>&1; "
-            "if [ \"$5\" = without ]; then setcap -r \"$6\"; fi; "
-            "getcap \"$6\" > \"$4/getcap\"; shift 6; exec \"$@\"";
-        return ChildProcess(
-            "unshare",
-            {"--mount", "--propagation", "private", "sh", "-c", script, "sh", prefix().string(), TARVOLIN_INSTALL_PREFIX,
-             TARVOLIN_BUILD_DIR, root_.path().string(), capability ? "with" : "without", TARVOLIN_INSTALLED_HELPER,
-             "setpriv", std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups", "--",
-             "env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home, "TMPDIR=" + home,
-             "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS, "QT_QPA_GENERIC_PLUGINS=capreport",
-             "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(), "LD_LIBRARY_PATH=" + home, TARVOLIN_WITH_XVFB,
-             TARVOLIN_INSTALLED_TRAINER});
+        const std::string script = "set -e; mount --bind \"$1\" \"$2\"; "
+                                   "[ \"$(stat -c %d:%i \"$1\")\" = \"$(stat -c %d:%i \"$2\")\" ]; "
+                                   "cmake --install \"$3\" > \"$4/install.log\" 2>&1; "
+                                   "if [ \"$5\" = without ]; then setcap -r \"$6\"; fi; "
+                                   "getcap \"$6\" > \"$4/getcap\"; shift 6; exec \"$@\"";
+        std::vector<std::string> args{"--mount",
+                                      "--propagation",
+                                      "private",
+                                      "sh",
+                                      "-c",
+                                      script,
+                                      "sh",
+                                      prefix().string(),
+                                      TARVOLIN_INSTALL_PREFIX,
+                                      TARVOLIN_BUILD_DIR,
+                                      root_.path().string(),
+                                      capability ? "with" : "without",
+                                      TARVOLIN_INSTALLED_HELPER};
+        const std::vector<std::string> trainer{"setpriv",
+                                               std::string("--reuid=") + player,
+                                               std::string("--regid=") + player,
+                                               "--clear-groups",
+                                               "--",
+                                               "env",
+                                               "-i",
+                                               "PATH=/usr/bin:/bin",
+                                               "HOME=" + home,
+                                               "XDG_DATA_HOME=" + home,
+                                               "TMPDIR=" + home,
+                                               "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS,
+                                               "QT_QPA_GENERIC_PLUGINS=capreport",
+                                               "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(),
+                                               "LD_LIBRARY_PATH=" + home,
+                                               TARVOLIN_WITH_XVFB,
+                                               TARVOLIN_INSTALLED_TRAINER};
+        args.insert(args.end(), trainer.begin(), trainer.end());
+        return ChildProcess("unshare", args);
     }
 
     // What getcap said of the installed helper; the install's log when it never got that far.
@@ -136,7 +158,8 @@ TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperS
                                simulatorPath(), "--mode", "still", "--quiet", "--not-dumpable"});
     ChildProcess trainer = startTrainer(true);
     // The install gave the helper exactly its capabilities, there.
-    ASSERT_EQ(helperCapabilities(trainer), std::string(TARVOLIN_INSTALLED_HELPER " " TARVOLIN_HELPER_CAPABILITIES "\n"));
+    ASSERT_EQ(helperCapabilities(trainer),
+              std::string(TARVOLIN_INSTALLED_HELPER " " TARVOLIN_HELPER_CAPABILITIES "\n"));
 
     const fs::path caps = writable() / "caps";
     const auto end = Clock::now() + 20s;
