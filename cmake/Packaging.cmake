@@ -60,7 +60,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # The program and its data, and the two Debian files; not the install's own
-# setcap step, which the postinst does instead.
+# capability step (cmake/InstallCapability.cmake), which the postinst does instead.
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};tarvolin;tarvolin;/"
     "${PROJECT_BINARY_DIR};tarvolin;debian;/")
