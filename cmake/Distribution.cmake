@@ -14,12 +14,13 @@ set(TARVOLIN_ICON_SIZES 16 24 32 48 64 128 256)
 # makes them effective while it opens a target.
 set(TARVOLIN_HELPER_CAPABILITIES "cap_dac_override,cap_sys_ptrace=p")
 # The same as <linux/capability.h> names them, for the program the install
-# sets them with (helper/set_capability.cpp) and the manual page:
-# CAP_DAC_OVERRIDE,CAP_SYS_PTRACE.
+# sets them with (helper/set_capability.cpp): CAP_DAC_OVERRIDE,CAP_SYS_PTRACE;
+# and as words for the manual page and the package's description.
 if(NOT TARVOLIN_HELPER_CAPABILITIES MATCHES "^(cap_[a-z_]+(,cap_[a-z_]+)*)=p$")
   message(FATAL_ERROR "TARVOLIN_HELPER_CAPABILITIES holds permitted capabilities only, as getcap prints them")
 endif()
 string(TOUPPER "${CMAKE_MATCH_1}" TARVOLIN_HELPER_CAPABILITY_NAMES)
+string(REPLACE "," ", " TARVOLIN_HELPER_CAPABILITY_WORDS "${TARVOLIN_HELPER_CAPABILITY_NAMES}")
 
 if(NOT WIN32)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL include ${PROJECT_SOURCE_DIR}/cmake/Install.cmake)

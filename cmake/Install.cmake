@@ -45,7 +45,6 @@ endforeach()
 
 # The manual page, compressed without a name or a time in the header.
 set(TARVOLIN_HELPER_PATH "${CMAKE_INSTALL_FULL_LIBEXECDIR}/tarvolin/tarvolin-helper")
-string(REPLACE "," ", " TARVOLIN_HELPER_CAPABILITY_WORDS "${TARVOLIN_HELPER_CAPABILITY_NAMES}")
 configure_file(${data_in}/tarvolin.1.in ${data_out}/tarvolin.1 @ONLY)
 find_program(TARVOLIN_GZIP gzip REQUIRED)
 add_custom_command(

@@ -44,7 +44,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        ""
        "The trainer never holds a capability. Where the kernel lets a process read"
        "only its own children, its transfers go through a small helper that alone"
-       "holds CAP_SYS_PTRACE, given to it when the package is installed.")
+       "holds ${TARVOLIN_HELPER_CAPABILITY_WORDS}, given to it when the package is"
+       "installed.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # tarvolin_<version>_<architecture>.deb, the architecture dpkg names for this
