@@ -21,6 +21,8 @@ add_custom_command(OUTPUT built.txt
   DEPENDS ${PROJECT_SOURCE_DIR}/source.txt)
 add_custom_target(tiny ALL DEPENDS built.txt ${parts})
 install(FILES ${PROJECT_BINARY_DIR}/built.txt DESTINATION share/tiny)
+file(WRITE ${PROJECT_BINARY_DIR}/tarvolin-uninstall.cmake
+  [[file(REMOVE "$ENV{DESTDIR}${PREFIX}/share/tiny/built.txt")]])
 """
 FIRST = "build first as yourself: make build-linux"
 
@@ -94,6 +96,12 @@ class MakeInstall(unittest.TestCase):
         self.assert_stopped(result, "build/linux is not built", self.prefix)
         self.assertFalse(os.path.exists(os.path.join(self.src, "build")))
 
+    def test_root_uninstall_without_a_build_stops_and_configures_nothing(self):
+        result = self.make("uninstall", "PREFIX=" + self.prefix)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn(FIRST, result.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.src, "build")))
+
     def test_the_default_prefix_needs_no_word(self):
         result = support.run([os.path.join(support.SOURCE_DIR, "scripts/check-built"), self.build, "/usr/local"],
                              check=False)
@@ -108,6 +116,12 @@ class MakeInstall(unittest.TestCase):
         with open(os.path.join(self.prefix, "share/tiny/built.txt")) as f:
             self.assertEqual(f.read(), "first\n")
         self.assertEqual(snapshot(self.src), before, "root built, configured or left a file in the user's tree")
+
+        # Nor does root's uninstall configure anything.
+        result = self.make("uninstall", "PREFIX=" + self.prefix)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "share/tiny/built.txt")), result.stdout)
+        self.assertEqual(snapshot(self.src), before, "root's uninstall configured the user's tree")
 
         # The user's own install goes on working afterwards.
         local = os.path.join(self.home, ".local")
