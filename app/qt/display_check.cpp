@@ -102,18 +102,8 @@ std::string noDisplayMessage(const char* display, const char* waylandDisplay, st
     }
     std::string why = tried.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : "tried " + tried;
     // What the library said goes in on the same line, its blanks made single.
-    std::string words;
-    for (const char c : said) {
-        const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
-        if (!blank) {
-            words += c;
-        } else if (!words.empty() && words.back() != ' ') {
-            words += ' ';
-        }
-    }
-    while (!words.empty() && words.back() == ' ') {
-        words.pop_back();
-    }
+    const std::string words =
+        QString::fromLocal8Bit(said.data(), static_cast<qsizetype>(said.size())).simplified().toStdString();
     if (!words.empty()) {
         why += ", which said: " + words;
     }
