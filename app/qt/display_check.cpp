@@ -1,6 +1,3 @@
-// The watch over the making of the QApplication: Qt's fatal message at that
-// moment means no platform could open a display.
-
 #include "app/qt/display_check.h"
 
 #include "memory/linux/unique_fd.h"
@@ -83,6 +80,8 @@ void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
             {type, copied(context.file), copied(context.function), copied(context.category), context.line, text});
         return;
     }
+    // Qt's fatal message while the application is made: no platform could
+    // open a display.
     const int out = active->standardError ? active->standardError.get() : STDERR_FILENO;
     const std::string said = active->aside ? readAll(active->aside.get()) : std::string();
     writeAll(out, noDisplayMessage(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), said));
