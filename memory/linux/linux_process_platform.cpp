@@ -1,5 +1,6 @@
 #include "memory/linux/linux_process_platform.h"
 
+#include "memory/linux/proc_status.h"
 #include "memory/linux/unique_fd.h"
 
 #include <dirent.h>
@@ -49,6 +50,19 @@ public:
             }
         }
         return false;
+    }
+
+    // Another user's emulator is none of ours to touch, and listed first it
+    // would hide the user's own behind it.
+    bool mayBeTarget(const ProcessEntry& entry) override
+    {
+        const std::string path = std::to_string(entry.id) + "/status";
+        const UniqueFd file(openat(dir_.get(), path.c_str(), O_RDONLY | O_CLOEXEC));
+        std::array<char, 4096> text{};
+        const ssize_t n = file ? read(file.get(), text.data(), text.size()) : -1;
+        const auto status =
+            n > 0 ? parseProcStatus(std::string_view(text.data(), static_cast<std::size_t>(n))) : std::nullopt;
+        return status && status->uids[0] == getuid();
     }
 
 private:
