@@ -199,12 +199,16 @@ std::optional<helper::Reply> LinuxProcessPlatform::askHelper(const helper::Reque
         helper_ = std::make_unique<HelperClient>(helperPath_);
     }
     std::optional<helper::Reply> reply = helper_->ask(request);
-    // A refusal by the helper's rules is the user's matter (another user's
-    // emulator); no answer, or the kernel refusing the helper too, means the
-    // helper is missing or has no capability: that is what the hint fixes.
-    if (!reply || reply->outcome == helper::Outcome::refused ||
-        (reply->outcome == helper::Outcome::failed && reply->error == EPERM)) {
-        accessRefused();
+    // No answer, the kernel refusing the helper too, or the helper refusing
+    // the emulator: each is the user's to fix, and the hint says which.
+    if (!reply) {
+        accessRefused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
+                                                 : "its helper was not run: " + helper_->refusal());
+    } else if (reply->outcome == helper::Outcome::refused) {
+        accessRefused("its helper refused: that demul.exe is not a plain process of this user (it is set-id or "
+                      "holds a capability)");
+    } else if (reply->outcome == helper::Outcome::failed && reply->error == EPERM) {
+        accessRefused("its helper " + helperPath_ + " has no capability");
     }
     return reply;
 }
@@ -249,18 +253,19 @@ std::unique_ptr<ProcessHandle> LinuxProcessPlatform::openProcess(std::uint32_t i
     return std::make_unique<LinuxProcessHandle>(static_cast<pid_t>(id), *this);
 }
 
-void LinuxProcessPlatform::accessRefused()
+void LinuxProcessPlatform::accessRefused(const std::string& cause)
 {
     if (hintShown_.exchange(true) || hint_ == nullptr) {
         return;
     }
-    // The trainer itself never gets the capability: a toolkit loads code from
-    // wherever its user's environment says. Only the small helper does.
+    // The trainer itself never gets a capability: a toolkit loads code from
+    // wherever its user's environment says. Only the small helper does, and
+    // only where no user could swap it: installed by root.
     std::fprintf(hint_,
-                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); run "
-                 "tarvolin as the emulator's user, and install it (sudo make install) or give its helper alone the "
-                 "capability: sudo setcap cap_sys_ptrace=p %s\n",
-                 ptraceScope().c_str(), helperPath_.c_str());
+                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s; run "
+                 "tarvolin as the emulator's user, installed by root into a root-owned prefix (sudo make install, or "
+                 "the .deb), where its helper gets the capability it needs\n",
+                 ptraceScope().c_str(), cause.c_str());
     std::fflush(hint_);
 }
 
