@@ -67,7 +67,8 @@ int inChild(uid_t uid, const std::function<int()>& work, unsigned seconds = 20)
     const pid_t child = fork();
     if (child == 0) {
         alarm(seconds);
-        if (uid != 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+        if (uid != 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
             _exit(90);
         }
         _exit(work());
@@ -120,101 +121,100 @@ TEST_P(TrustedPlace, OpensOnlyWhatNobodyElseCouldHavePlaced)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, TrustedPlace,
-    testing::Values(
-        Place{"RootsFileInRootsFolders",
-              [](const fs::path& r) {
-                  makeFile(r / "h", 0, 0755);
-                  return r / "h";
-              },
-              true, ""},
-        Place{"PlayersFileInPlayersFolder",
-              [](const fs::path& r) {
-                  makeFolder(r / "build", player, 0755);
-                  makeFile(r / "build" / "h", player, 0700);
-                  return r / "build" / "h";
-              },
-              true, ""},
-        Place{"PlayersFileInRootsStickyFolder",
-              [](const fs::path& r) {
-                  makeFolder(r / "shared", 0, 01777);
-                  makeFile(r / "shared" / "h", player, 0755);
-                  return r / "shared" / "h";
-              },
-              true, ""},
-        Place{"OtherUsersFileInRootsStickyFolder",
-              [](const fs::path& r) {
-                  makeFolder(r / "shared", 0, 01777);
-                  makeFile(r / "shared" / "h", otherPlayer, 0755);
-                  return r / "shared" / "h";
-              },
-              false, "belongs to another user (uid 47131)"},
-        Place{"FolderOthersMayWrite",
-              [](const fs::path& r) {
-                  makeFolder(r / "open", player, 0757);
-                  makeFile(r / "open" / "h", player, 0755);
-                  return r / "open" / "h";
-              },
-              false, "open can be written by others"},
-        Place{"FolderTheGroupMayWrite",
-              [](const fs::path& r) {
-                  makeFolder(r / "group", 0, 0775);
-                  makeFile(r / "group" / "h", 0, 0755);
-                  return r / "group" / "h";
-              },
-              false, "group can be written by others"},
-        Place{"StickyFolderOfAUser",
-              [](const fs::path& r) {
-                  makeFolder(r / "theirs", otherPlayer, 01777);
-                  makeFile(r / "theirs" / "h", player, 0755);
-                  return r / "theirs" / "h";
-              },
-              false, "belongs to another user"},
-        Place{"PlayersStickyOpenFolder",
-              [](const fs::path& r) {
-                  makeFolder(r / "mine", player, 01777);
-                  makeFile(r / "mine" / "h", player, 0755);
-                  return r / "mine" / "h";
-              },
-              false, "mine can be written by others"},
-        Place{"FolderHigherUpOfAnotherUser",
-              [](const fs::path& r) {
-                  makeFolder(r / "a", otherPlayer, 0755);
-                  makeFolder(r / "a" / "b", player, 0755);
-                  makeFile(r / "a" / "b" / "h", player, 0755);
-                  return r / "a" / "b" / "h";
-              },
-              false, "/a belongs to another user"},
-        Place{"FileOthersMayWrite",
-              [](const fs::path& r) {
-                  makeFile(r / "h", player, 0757);
-                  return r / "h";
-              },
-              false, "h can be written by others"},
-        Place{"LinkToATrustedFile",
-              [](const fs::path& r) {
-                  makeFile(r / "h", 0, 0755);
-                  fs::create_symlink(r / "h", r / "link");
-                  return r / "link";
-              },
-              true, ""},
-        Place{"LinkIntoAnOpenFolder",
-              [](const fs::path& r) {
-                  makeFolder(r / "open", 0, 0777);
-                  makeFile(r / "open" / "h", 0, 0755);
-                  fs::create_symlink(r / "open" / "h", r / "link");
-                  return r / "link";
-              },
-              false, "open can be written by others"},
-        Place{"Fifo",
-              [](const fs::path& r) {
-                  mkfifo((r / "h").c_str(), 0755);
-                  return r / "h";
-              },
-              false, "not a regular file"},
-        Place{"Missing", [](const fs::path& r) { return r / "absent"; }, false, "No such file"}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Places, TrustedPlace,
+                         testing::Values(Place{"RootsFileInRootsFolders",
+                                               [](const fs::path& r) {
+                                                   makeFile(r / "h", 0, 0755);
+                                                   return r / "h";
+                                               },
+                                               true, ""},
+                                         Place{"PlayersFileInPlayersFolder",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "build", player, 0755);
+                                                   makeFile(r / "build" / "h", player, 0700);
+                                                   return r / "build" / "h";
+                                               },
+                                               true, ""},
+                                         Place{"PlayersFileInRootsStickyFolder",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "shared", 0, 01777);
+                                                   makeFile(r / "shared" / "h", player, 0755);
+                                                   return r / "shared" / "h";
+                                               },
+                                               true, ""},
+                                         Place{"OtherUsersFileInRootsStickyFolder",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "shared", 0, 01777);
+                                                   makeFile(r / "shared" / "h", otherPlayer, 0755);
+                                                   return r / "shared" / "h";
+                                               },
+                                               false, "belongs to another user (uid 47131)"},
+                                         Place{"FolderOthersMayWrite",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "open", player, 0757);
+                                                   makeFile(r / "open" / "h", player, 0755);
+                                                   return r / "open" / "h";
+                                               },
+                                               false, "open can be written by others"},
+                                         Place{"FolderTheGroupMayWrite",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "group", 0, 0775);
+                                                   makeFile(r / "group" / "h", 0, 0755);
+                                                   return r / "group" / "h";
+                                               },
+                                               false, "group can be written by others"},
+                                         Place{"StickyFolderOfAUser",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "theirs", otherPlayer, 01777);
+                                                   makeFile(r / "theirs" / "h", player, 0755);
+                                                   return r / "theirs" / "h";
+                                               },
+                                               false, "belongs to another user"},
+                                         Place{"PlayersStickyOpenFolder",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "mine", player, 01777);
+                                                   makeFile(r / "mine" / "h", player, 0755);
+                                                   return r / "mine" / "h";
+                                               },
+                                               false, "mine can be written by others"},
+                                         Place{"FolderHigherUpOfAnotherUser",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "a", otherPlayer, 0755);
+                                                   makeFolder(r / "a" / "b", player, 0755);
+                                                   makeFile(r / "a" / "b" / "h", player, 0755);
+                                                   return r / "a" / "b" / "h";
+                                               },
+                                               false, "/a belongs to another user"},
+                                         Place{"FileOthersMayWrite",
+                                               [](const fs::path& r) {
+                                                   makeFile(r / "h", player, 0757);
+                                                   return r / "h";
+                                               },
+                                               false, "h can be written by others"},
+                                         Place{"LinkToATrustedFile",
+                                               [](const fs::path& r) {
+                                                   makeFile(r / "h", 0, 0755);
+                                                   fs::create_symlink(r / "h", r / "link");
+                                                   return r / "link";
+                                               },
+                                               true, ""},
+                                         Place{"LinkIntoAnOpenFolder",
+                                               [](const fs::path& r) {
+                                                   makeFolder(r / "open", 0, 0777);
+                                                   makeFile(r / "open" / "h", 0, 0755);
+                                                   fs::create_symlink(r / "open" / "h", r / "link");
+                                                   return r / "link";
+                                               },
+                                               false, "open can be written by others"},
+                                         Place{"Fifo",
+                                               [](const fs::path& r) {
+                                                   mkfifo((r / "h").c_str(), 0755);
+                                                   return r / "h";
+                                               },
+                                               false, "not a regular file"},
+                                         Place{"Missing", [](const fs::path& r) { return r / "absent"; }, false,
+                                               "No such file"}),
+                         caseName);
 
 TEST(HelperPath, InstalledUsesTheConfiguredPathAndAnyOtherOnlyTheFileBesideIt)
 {
@@ -225,7 +225,8 @@ TEST(HelperPath, InstalledUsesTheConfiguredPathAndAnyOtherOnlyTheFileBesideIt)
     // folder beside or above it.
     EXPECT_EQ(helperPathFor("/home/p/tarvolin/build/linux/tarvolin", "/usr/local/bin", installed),
               "/home/p/tarvolin/build/linux/tarvolin-helper");
-    EXPECT_EQ(helperPathFor("/tmp/shared/bin/tarvolin", "/usr/local/bin", installed), "/tmp/shared/bin/tarvolin-helper");
+    EXPECT_EQ(helperPathFor("/tmp/shared/bin/tarvolin", "/usr/local/bin", installed),
+              "/tmp/shared/bin/tarvolin-helper");
     EXPECT_EQ(helperPathFor("/usr/local/bin2/tarvolin", "/usr/local/bin", installed),
               "/usr/local/bin2/tarvolin-helper");
 }
@@ -385,8 +386,8 @@ TEST_F(HelperClientTest, TheRealHelperKeepsNoDescriptorOfTheTrainerAndNoSetIdOfI
                           HelperClient client(helper.string());
                           pid_t pid = client.ask(healthRead) ? client.helperPid() : -1;
                           char go = 0;
-                          const bool told = write(toRoot[1], &pid, sizeof pid) == sizeof pid &&
-                                            read(fromRoot[0], &go, 1) == 1;
+                          const bool told =
+                              write(toRoot[1], &pid, sizeof pid) == sizeof pid && read(fromRoot[0], &go, 1) == 1;
                           close(leaked);
                           return told ? 0 : 1;
                       }),
