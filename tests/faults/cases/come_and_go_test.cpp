@@ -1,7 +1,7 @@
-// The emulator starts and ends while the trainer's cycle runs: every lookup
-// is fresh, so the readouts follow it, the locks that are on write again when
-// it is back, and a process that ends between its lookup and a transfer costs
-// that transfer and nothing more.
+// The emulator starts and ends while the trainer's cycle runs: every cycle
+// looks afresh, so the readouts follow it, the locks that are on write again
+// when it is back, and a process that ends after the cycle's lookup costs the
+// transfers after its end and nothing more.
 
 #include "tests/faults/harness.h"
 #include "tests/faults/trainer.h"
@@ -16,9 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,8 +226,9 @@ TEST(EmulatorComesAndGoes, SameIdentifierForAnotherProcessGivesThatProcessesValu
     EXPECT_EQ(fake.handlesLive, 0);
 }
 
-// Runs `before(n)` ahead of the n-th open of a cycle (1 to 12 the readouts, from
-// 13 the writes), the moment after that transfer's lookup.
+// Runs `before(n)` inside a cycle: 0 after its lookup, before the process is
+// opened; 1 to 24 ahead of the n-th transfer (1 to 12 the readouts, from 13
+// the writes).
 class InterruptedPlatform final : public ProcessPlatform {
 public:
     InterruptedPlatform(ProcessPlatform& inner, std::function<void(int)> before)
@@ -235,19 +238,44 @@ public:
     std::unique_ptr<ProcessSnapshot> snapshotProcesses() override { return inner_.snapshotProcesses(); }
     std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t accessMask) override
     {
-        before_(++opens);
-        return inner_.openProcess(id, accessMask);
+        ++opens;
+        before_(0);
+        auto process = inner_.openProcess(id, accessMask);
+        return process ? std::make_unique<Handle>(*this, std::move(process)) : nullptr;
     }
     int opens = 0;
+    int transfers = 0;
 
 private:
+    class Handle final : public ProcessHandle {
+    public:
+        Handle(InterruptedPlatform& platform, std::unique_ptr<ProcessHandle> inner)
+            : platform_(platform), inner_(std::move(inner))
+        {
+        }
+        bool read(std::uint32_t address, std::span<std::byte, 4> out) override
+        {
+            platform_.before_(++platform_.transfers);
+            return inner_->read(address, out);
+        }
+        bool write(std::uint32_t address, std::span<const std::byte, 4> in) override
+        {
+            platform_.before_(++platform_.transfers);
+            return inner_->write(address, in);
+        }
+
+    private:
+        InterruptedPlatform& platform_;
+        std::unique_ptr<ProcessHandle> inner_;
+    };
+
     ProcessPlatform& inner_;
     std::function<void(int)> before_;
 };
 
 struct Timing {
     const char* what;
-    int open;     // the transfer it happens before
+    int step;     // what it happens before: 0 the open, else that transfer
     bool appears; // else it ends
     std::vector<bool> readoutsSeen;
     std::uint32_t target;
@@ -271,11 +299,10 @@ void PrintTo(const Timing& timing, std::ostream* out)
 
 class WithinACycle : public testing::TestWithParam<Timing> {};
 
-TEST_P(WithinACycle, EachTransferReflectsItsOwnLookupAndTheWritesTheTargetLookup)
+TEST_P(WithinACycle, EveryTransferGoesToTheCyclesOneLookupAndFailsOnceItsProcessIsGone)
 {
     const Timing& t = GetParam();
-    EventLog log;
-    FakeProcessPlatform fake(&log);
+    FakeProcessPlatform fake;
     const auto present = [&] {
         fake.processes = {{4, "init"}, {7, "demul.exe"}};
         storeValues(fake, 7, 300);
@@ -285,8 +312,8 @@ TEST_P(WithinACycle, EachTransferReflectsItsOwnLookupAndTheWritesTheTargetLookup
         fake.memory.erase(7);
     };
     t.appears ? absent() : present();
-    InterruptedPlatform platform(fake, [&](int open) {
-        if (open == t.open) {
+    InterruptedPlatform platform(fake, [&](int step) {
+        if (step == t.step) {
             t.appears ? present() : absent();
         }
     });
@@ -298,36 +325,32 @@ TEST_P(WithinACycle, EachTransferReflectsItsOwnLookupAndTheWritesTheTargetLookup
         EXPECT_EQ(trainer.readout(i), t.readoutsSeen[i] ? std::to_string(301 + i) : gone) << "readout " << i + 1;
     }
     EXPECT_EQ(trainer.state().targetProcessId, t.target);
-    int landed = 0;
-    for (const Event& e : log) {
-        landed += e.kind == Event::Kind::write ? 1 : 0;
-    }
-    EXPECT_EQ(landed, t.writesLanded);
+    EXPECT_EQ(fake.writesLanded, t.writesLanded);
     expectLockCaptions(trainer);
-    EXPECT_EQ(platform.opens, 24) << "every transfer is tried";
+    EXPECT_EQ(platform.opens, 1) << "one open for the whole cycle";
+    EXPECT_EQ(fake.snapshotsMade, 1) << "one lookup for the whole cycle";
     EXPECT_EQ(fake.handlesLive, 0);
     EXPECT_EQ(fake.snapshotsLive, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, WithinACycle,
-                         testing::Values(Timing{"EndsBeforeTheFirstRead", 1, false, seenFrom(1, 0), 0, 0},
-                                         Timing{"EndsBetweenLookupAndReadSeven", 7, false, seenFrom(1, 6), 0, 0},
-                                         Timing{"EndsBeforeTheLastRead", 12, false, seenFrom(1, 11), 0, 0},
-                                         Timing{"EndsBetweenTargetLookupAndFirstWrite", 13, false, seenFrom(1, 12), 7,
-                                                0},
+                         testing::Values(Timing{"EndsBetweenLookupAndOpen", 0, false, seenFrom(1, 0), 7, 0},
+                                         Timing{"EndsBeforeTheFirstRead", 1, false, seenFrom(1, 0), 7, 0},
+                                         Timing{"EndsBeforeReadSeven", 7, false, seenFrom(1, 6), 7, 0},
+                                         Timing{"EndsBeforeTheLastRead", 12, false, seenFrom(1, 11), 7, 0},
+                                         Timing{"EndsBeforeTheFirstWrite", 13, false, seenFrom(1, 12), 7, 0},
                                          Timing{"EndsBetweenTwoWrites", 18, false, seenFrom(1, 12), 7, 5},
-                                         Timing{"AppearsAfterLookupFive", 5, true, seenFrom(6, 12), 7, 12},
-                                         Timing{"AppearsAfterTheLastReadoutLookup", 12, true, seenFrom(1, 0), 7, 12},
-                                         Timing{"AppearsAfterTheTargetLookup", 13, true, seenFrom(1, 0), 0, 0}),
+                                         Timing{"AppearsBetweenLookupAndOpen", 0, true, seenFrom(1, 0), 0, 0},
+                                         Timing{"AppearsBetweenTwoReads", 6, true, seenFrom(1, 0), 0, 0}),
                          [](const testing::TestParamInfo<Timing>& p) { return std::string(p.param.what); });
 
 // The same with the real platform: the simulator is killed from inside the
-// cycle, after the lookup of the transfer that is about to open it.
+// cycle, after its lookup, before the open or before a transfer.
 class KilledWithinACycle : public testing::TestWithParam<int> {};
 
 TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
 {
-    const int open = GetParam();
+    const int step = GetParam();
     FaultSystem system;
     const std::size_t handles = ownHandles();
     std::unique_ptr<Emulator> emulator = system.startEmulator();
@@ -336,7 +359,7 @@ TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
         emulator->set(readoutAddresses()[i], 301 + static_cast<std::int32_t>(i));
     }
     InterruptedPlatform platform(system.platform(), [&](int n) {
-        if (n == open) {
+        if (n == step) {
             emulator->kill();
         }
     });
@@ -344,12 +367,12 @@ TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
     trainer.lockAll();
     trainer.cycle();
 
-    const int seen = std::min(open - 1, 12);
+    const int seen = std::clamp(step - 1, 0, 12);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(trainer.readout(static_cast<std::size_t>(i)), i < seen ? std::to_string(301 + i) : gone) << i + 1;
     }
-    EXPECT_EQ(trainer.state().targetProcessId, open > 12 ? id : 0u);
-    EXPECT_EQ(platform.opens, 24) << "every transfer is tried";
+    EXPECT_EQ(trainer.state().targetProcessId, id) << "the cycle's lookup came first";
+    EXPECT_EQ(platform.opens, 1);
     expectLockCaptions(trainer);
 
     trainer.cycle();
@@ -361,8 +384,11 @@ TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
     EXPECT_EQ(system.accessHint(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Opens, KilledWithinACycle, testing::Values(1, 7, 12, 13, 20),
-                         [](const testing::TestParamInfo<int>& p) { return "BeforeOpen" + std::to_string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Steps, KilledWithinACycle, testing::Values(0, 1, 7, 12, 13, 20),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return p.param == 0 ? std::string("BeforeTheOpen")
+                                                 : "BeforeTransfer" + std::to_string(p.param);
+                         });
 
 } // namespace
 } // namespace tarvolin::test
