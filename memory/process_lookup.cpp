@@ -39,7 +39,7 @@ std::uint32_t findProcessByName(ProcessPlatform& platform, std::string_view name
     }
     ProcessEntry entry;
     while (snapshot->next(entry)) {
-        if (nameMatches(name, entry.exeFile)) {
+        if (nameMatches(name, entry.exeFile) && snapshot->mayBeTarget(entry)) {
             return entry.id;
         }
     }

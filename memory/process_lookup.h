@@ -12,7 +12,8 @@ namespace tarvolin {
 // NUL, and so does `exeFile`, so a shorter name never matches.
 bool nameMatches(std::string_view searched, std::string_view exeFile) noexcept;
 
-// Identifier of the first process in a fresh snapshot whose name matches, or 0.
+// Identifier of the first process in a fresh snapshot whose name matches and
+// that the platform lets be a target, or 0.
 std::uint32_t findProcessByName(ProcessPlatform& platform, std::string_view name);
 
 } // namespace tarvolin

@@ -23,6 +23,10 @@ public:
     // Refills `entry` with the next process of the list (the first on the first
     // call). False once the list is exhausted; `entry` is then unspecified.
     virtual bool next(ProcessEntry& entry) = 0;
+    // Whether the entry `next` just gave may be the target at all. The lookup
+    // asks only of an entry whose name matches; Linux passes over other users'
+    // processes here.
+    virtual bool mayBeTarget(const ProcessEntry& /*entry*/) { return true; }
 };
 
 // An opened process. Closed by its destructor.

@@ -1,10 +1,12 @@
 #include "memory/linux/helper_client.h"
 
+#include "memory/linux/trusted_file.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,26 +22,6 @@ namespace {
 // than this is stuck and is stopped.
 constexpr int answerTimeoutMs = 500;
 constexpr std::chrono::seconds restartPause{1};
-
-// posix_spawn's file actions and attributes, released on every path.
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-};
 
 } // namespace
 
@@ -83,29 +65,43 @@ bool HelperClient::start()
     }
     lastStart_ = now;
 
+    // The file is checked and then run through the same descriptor, so
+    // nothing can be put in its place between the two.
+    TrustedFile program = openTrusted(program_, getuid());
+    refusal_ = program.refusal;
+    if (!program.file) {
+        return false;
+    }
     std::array<int, 2> ends{-1, -1};
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
         return false;
     }
     UniqueFd ours(ends[0]);
     const UniqueFd theirs(ends[1]); // the child has its own copy once it runs
-    SpawnSetup setup;
-    // The child's end becomes its standard input (dup2 clears close-on-exec);
-    // its output goes nowhere, its errors where ours go.
-    posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const UniqueFd nowhere(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!nowhere) {
+        return false;
+    }
+    std::string name = "tarvolin-helper";
+    std::array<char*, 2> argv{name.data(), nullptr};
+    std::array<char*, 1> noEnvironment{nullptr};
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK);
+    const int file = program.file.get();
 
-    std::string program = program_;
-    std::array<char*, 2> argv{program.data(), nullptr};
-    std::array<char*, 1> noEnvironment{nullptr};
-    pid_t pid = -1;
-    const int error =
-        posix_spawn(&pid, program_.c_str(), &setup.actions, &setup.attributes, argv.data(), noEnvironment.data());
-    if (error != 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The window has threads: only async-signal-safe calls until the exec.
+        // The socket becomes standard input, output goes nowhere, errors where
+        // ours go. The program's own descriptor stays open across the exec, so
+        // an interpreter can read a script through it.
+        if (dup2(theirs.get(), STDIN_FILENO) == STDIN_FILENO && dup2(nowhere.get(), STDOUT_FILENO) == STDOUT_FILENO &&
+            sigprocmask(SIG_SETMASK, &none, nullptr) == 0 && fcntl(file, F_SETFD, 0) == 0) {
+            syscall(SYS_execveat, file, "", argv.data(), noEnvironment.data(), AT_EMPTY_PATH);
+        }
+        _exit(127);
+    }
+    if (pid < 0) {
         return false;
     }
     socket_ = std::move(ours);
@@ -125,6 +121,16 @@ void HelperClient::stop()
     }
 }
 
+std::string helperPathFor(const std::string& self, const std::string& installedBindir,
+                          const std::string& installedHelper)
+{
+    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+    if (!installedBindir.empty() && folder == std::filesystem::path(installedBindir).lexically_normal()) {
+        return installedHelper;
+    }
+    return (folder / "tarvolin-helper").string();
+}
+
 std::string defaultHelperPath()
 {
     std::error_code error;
@@ -132,12 +138,7 @@ std::string defaultHelperPath()
     if (error) {
         return {};
     }
-    const std::filesystem::path folder = self.parent_path();
-    const std::filesystem::path installed = folder.parent_path() / "libexec" / "tarvolin" / "tarvolin-helper";
-    if (std::filesystem::exists(installed, error)) {
-        return installed.string();
-    }
-    return (folder / "tarvolin-helper").string();
+    return helperPathFor(self.string(), TARVOLIN_INSTALLED_BINDIR, TARVOLIN_INSTALLED_HELPER);
 }
 
 } // namespace tarvolin

@@ -1,7 +1,8 @@
 #pragma once
 // The trainer's side of the privileged helper (helper/main.cpp): starts it on
 // first use, with an empty environment and a socketpair as its standard input,
-// and asks it for one transfer at a time.
+// and asks it for one transfer at a time. It runs only a helper that nobody
+// but root or this user could have put in place (trusted_file.h).
 
 #include "memory/linux/helper_protocol.h"
 #include "memory/linux/unique_fd.h"
@@ -29,6 +30,8 @@ public:
 
     // The helper's process while it runs, else -1 (for tests).
     [[nodiscard]] pid_t helperPid() const { return pid_; }
+    // Why the helper was not run at its last start, empty when it was.
+    [[nodiscard]] const std::string& refusal() const { return refusal_; }
 
 private:
     bool start();
@@ -38,10 +41,16 @@ private:
     UniqueFd socket_;
     pid_t pid_ = -1;
     std::optional<std::chrono::steady_clock::time_point> lastStart_;
+    std::string refusal_;
 };
 
-// Where the helper lies beside this program: <prefix>/libexec/tarvolin/ when
-// installed, else the build folder of the program itself.
+// The one place a helper is looked for. An installed program (`self` lies in
+// the bin folder the build was configured for) uses the helper's configured
+// path, whatever lies beside it; any other, a build tree's, only the file
+// beside itself.
+std::string helperPathFor(const std::string& self, const std::string& installedBindir,
+                          const std::string& installedHelper);
+// helperPathFor this program and the folders it was configured for.
 std::string defaultHelperPath();
 
 } // namespace tarvolin

@@ -1,5 +1,6 @@
 #include "memory/linux/linux_process_platform.h"
 
+#include "memory/linux/proc_status.h"
 #include "memory/linux/unique_fd.h"
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace tarvolin {
 namespace {
@@ -94,6 +96,12 @@ bool takeName(const std::array<char, 64>& text, ssize_t n, std::string& name)
 // would show. The descriptors of processes this walk did not reach, ended ones
 // among them, go when it ends. In any other folder (a stand-in for /proc) every
 // name is opened afresh: a file there is not bound to a process.
+//
+// One difference is left: on a procfs mounted with hidepid=1 a process that
+// turned into another user's (a set-id exec) can no longer be opened, and a
+// descriptor kept from before still reads its name. Such a process is never
+// the target: mayBeTarget reads its status afresh through its folder, and
+// that open is refused just as a fresh open of its name would be.
 class LinuxProcessPlatform::Walk final : public ProcessSnapshot {
 public:
     Walk(LinuxProcessPlatform& platform, UniqueFd dir)
@@ -124,6 +132,18 @@ public:
             }
         }
         return false;
+    }
+
+    // Another user's emulator is none of ours to touch, and listed first it
+    // would hide the user's own behind it.
+    bool mayBeTarget(const ProcessEntry& entry) override
+    {
+        const UniqueFd file = openOf(entry.id, "/status");
+        std::array<char, 4096> text{};
+        const ssize_t n = file ? read(file.get(), text.data(), text.size()) : -1;
+        const auto status =
+            n > 0 ? parseProcStatus(std::string_view(text.data(), static_cast<std::size_t>(n))) : std::nullopt;
+        return status && status->uids[0] == getuid();
     }
 
 private:
@@ -162,7 +182,7 @@ private:
             // That process has ended; the identifier may be another one's now.
             kept.erase(known);
         }
-        UniqueFd comm = openComm(pid);
+        UniqueFd comm = openOf(pid, "/comm");
         if (!comm || !takeName(text, read(comm.get(), text.data(), text.size()), name)) {
             return false;
         }
@@ -172,18 +192,19 @@ private:
         return true;
     }
 
-    // "<pid>/comm" in the walk's directory. When the descriptors run out, the
-    // kept ones give way: keeping them must never cost a name.
-    UniqueFd openComm(std::uint32_t pid)
+    // "<pid>/comm" or "<pid>/status" in the walk's directory. When the
+    // descriptors run out, the kept ones give way: keeping them must never
+    // cost a name, nor the target.
+    UniqueFd openOf(std::uint32_t pid, std::string_view file)
     {
         std::array<char, 32> path{};
         char* end = std::to_chars(path.data(), path.data() + 16, pid).ptr;
-        std::copy_n("/comm", 6, end);
-        UniqueFd comm(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
-        if (!comm && errno == EMFILE && platform_.giveWay()) {
-            comm = UniqueFd(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
+        file.copy(end, file.size());
+        UniqueFd opened(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
+        if (!opened && errno == EMFILE && platform_.giveWay()) {
+            opened = UniqueFd(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
         }
-        return comm;
+        return opened;
     }
 
     LinuxProcessPlatform& platform_;
@@ -270,12 +291,16 @@ std::optional<helper::Reply> LinuxProcessPlatform::askHelper(const helper::Reque
         helper_ = std::make_unique<HelperClient>(helperPath_);
     }
     std::optional<helper::Reply> reply = helper_->ask(request);
-    // A refusal by the helper's rules is the user's matter (another user's
-    // emulator); no answer, or the kernel refusing the helper too, means the
-    // helper is missing or has no capability: that is what the hint fixes.
-    if (!reply || reply->outcome == helper::Outcome::refused ||
-        (reply->outcome == helper::Outcome::failed && reply->error == EPERM)) {
-        accessRefused();
+    // No answer, the kernel refusing the helper too, or the helper refusing
+    // the emulator: each is the user's to fix, and the hint says which.
+    if (!reply) {
+        accessRefused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
+                                                 : "its helper was not run: " + helper_->refusal());
+    } else if (reply->outcome == helper::Outcome::refused) {
+        accessRefused("its helper refused: that demul.exe is not a plain process of this user (it is set-id or "
+                      "holds a capability)");
+    } else if (reply->outcome == helper::Outcome::failed && reply->error == EPERM) {
+        accessRefused("its helper " + helperPath_ + " has no capability");
     }
     return reply;
 }
@@ -330,18 +355,19 @@ std::unique_ptr<ProcessHandle> LinuxProcessPlatform::openProcess(std::uint32_t i
     return std::make_unique<LinuxProcessHandle>(static_cast<pid_t>(id), *this);
 }
 
-void LinuxProcessPlatform::accessRefused()
+void LinuxProcessPlatform::accessRefused(const std::string& cause)
 {
     if (hintShown_.exchange(true) || hint_ == nullptr) {
         return;
     }
-    // The trainer itself never gets the capability: a toolkit loads code from
-    // wherever its user's environment says. Only the small helper does.
+    // The trainer itself never gets a capability: a toolkit loads code from
+    // wherever its user's environment says. Only the small helper does, and
+    // only where no user could swap it: installed by root.
     std::fprintf(hint_,
-                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); run "
-                 "tarvolin as the emulator's user, and install it (sudo make install) or give its helper alone the "
-                 "capability: sudo setcap cap_sys_ptrace=p %s\n",
-                 ptraceScope().c_str(), helperPath_.c_str());
+                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s; run "
+                 "tarvolin as the emulator's user, installed by root into a root-owned prefix (sudo make install, or "
+                 "the .deb), where its helper gets the capability it needs\n",
+                 ptraceScope().c_str(), cause.c_str());
     std::fflush(hint_);
 }
 

@@ -50,8 +50,8 @@ public:
     std::optional<std::int32_t> readThroughHelper(std::uint32_t pid, std::uint32_t address);
     bool writeThroughHelper(std::uint32_t pid, std::uint32_t address, std::int32_t value);
 
-    // Prints the hint once.
-    void accessRefused();
+    // Prints the hint once: the refusal, its `cause`, and the fix.
+    void accessRefused(const std::string& cause);
     [[nodiscard]] bool accessHintShown() const { return hintShown_.load(); }
     // The helper's process while it runs, else -1 (for tests).
     [[nodiscard]] pid_t helperPid() const;

@@ -29,6 +29,13 @@ public:
         return true;
     }
 
+    bool mayBeTarget(const ProcessEntry& entry) override
+    {
+        platform_.targetQuestions.push_back(entry.id);
+        return std::find(platform_.notTargets.begin(), platform_.notTargets.end(), entry.id) ==
+               platform_.notTargets.end();
+    }
+
 private:
     FakeProcessPlatform& platform_;
     std::size_t position_ = 0;

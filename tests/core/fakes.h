@@ -39,6 +39,10 @@ public:
     // Process id -> (address -> byte). A process missing here cannot be opened.
     std::map<std::uint32_t, std::map<std::uint32_t, std::uint8_t>> memory;
     std::vector<std::uint32_t> unopenable;
+    // Processes the snapshot says may not be a target (another user's).
+    std::vector<std::uint32_t> notTargets;
+    // The entries the lookup asked about, in order.
+    std::vector<std::uint32_t> targetQuestions;
 
     int snapshotsMade = 0;
     int snapshotsLive = 0;

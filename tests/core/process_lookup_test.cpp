@@ -60,6 +60,20 @@ TEST_F(FindProcessByName, FirstMatchInListOrderWins)
     EXPECT_EQ(platform.snapshotsLive, 0);
 }
 
+TEST_F(FindProcessByName, AMatchThePlatformPassesOverGivesWayToTheNextOne)
+{
+    platform.processes = {{4, "init"}, {70, "demul.exe"}, {8, "sh"}, {9, "Demul.exe"}, {10, "demul.exe"}};
+    platform.notTargets = {70};
+    EXPECT_EQ(findProcessByName(platform, "demul.exe"), 9u);
+    // Only matching names are asked about, and the walk still stops at its answer.
+    EXPECT_EQ(platform.targetQuestions, (std::vector<std::uint32_t>{70, 9}));
+    EXPECT_EQ(platform.entriesFetched, 4);
+
+    platform.notTargets = {70, 9, 10};
+    EXPECT_EQ(findProcessByName(platform, "demul.exe"), 0u);
+    EXPECT_EQ(platform.snapshotsLive, 0);
+}
+
 TEST_F(FindProcessByName, NoMatchGivesZeroAndReleasesTheSnapshot)
 {
     platform.processes = {{4, "init"}, {5, "demul.ex"}, {6, "wine"}};

@@ -147,7 +147,7 @@ public:
                                          fs::perms::others_read | fs::perms::others_exec);
         fs::copy_file(TARVOLIN_HELPER_PATH, path());
         if (capable) {
-            const ProgramResult result = runProgram("setcap", {"cap_sys_ptrace=p", path()});
+            const ProgramResult result = runProgram("setcap", {TARVOLIN_HELPER_CAPABILITIES, path()});
             EXPECT_EQ(result.exitCode, 0) << "setcap: " << result.errorOutput;
         }
     }
@@ -444,7 +444,7 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
         std::getline(in >> std::ws, state.answer);
 
         EXPECT_EQ(state.capEff, "0000000000000000") << "effective only around a transfer";
-        EXPECT_EQ(state.capPrm, capable ? "0000000000080000" : "0000000000000000");
+        EXPECT_EQ(state.capPrm, capable ? "0000000000080002" : "0000000000000000");
         EXPECT_EQ(state.capInh, "0000000000000000");
         EXPECT_EQ(state.capAmb, "0000000000000000");
         EXPECT_EQ(state.noNewPrivs, "1");

@@ -213,8 +213,12 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
     }
     std::fclose(hint);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find("setcap cap_sys_ptrace=p "), std::string::npos) << text;
     EXPECT_NE(text.find("ptrace_scope"), std::string::npos) << text;
+    // No helper lies beside this test: the hint says so, and names the one fix
+    // that gives a helper its capability where no user can swap it.
+    EXPECT_NE(text.find("its helper was not run: "), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo make install"), std::string::npos) << text;
+    EXPECT_EQ(text.find("setcap"), std::string::npos) << text;
 }
 
 // How many names the platform keeps follows from the open-file limit, which it

@@ -124,8 +124,10 @@ TEST(ProcessListFolder, FolderOfSeveralReadsIsWalkedToItsLastEntries)
     ASSERT_EQ(order.size(), 3000u);
     // The folder's own order decides which entries are the last ones.
     const std::uint32_t target = order[order.size() - 3].id;
-    std::ofstream(root.path() / std::to_string(target) / "comm") << "demul.exe\n";
-    std::ofstream(root.path() / std::to_string(order.back().id) / "comm") << "demul.exe\n";
+    for (const std::uint32_t pid : {target, order.back().id}) {
+        std::ofstream(root.path() / std::to_string(pid) / "comm") << "demul.exe\n";
+        std::ofstream(root.path() / std::to_string(pid) / "status") << plainStatusText(pid);
+    }
 
     LinuxProcessPlatform platform(root.path().string(), nullptr);
     EXPECT_EQ(findProcessByName(platform, emulator), target);
@@ -186,6 +188,7 @@ TEST_F(ProcessList, AnotherListInThePlaceOfTheOldOneStartsAfresh)
     const TempDir where;
     std::filesystem::create_directory(where.path() / "77");
     std::ofstream(where.path() / "77" / "comm") << "demul.exe\n";
+    std::ofstream(where.path() / "77" / "status") << plainStatusText(77);
     const std::size_t fds = openFdCount();
     ProcMount proc(where.path(), "");
     ASSERT_TRUE(proc.mounted()) << std::strerror(errno);

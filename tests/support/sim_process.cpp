@@ -463,6 +463,27 @@ std::string processName(std::uint32_t pid)
     return name;
 }
 
+std::string plainStatusText(std::uint32_t pid)
+{
+    const std::string uid = std::to_string(getuid());
+    const std::string gid = std::to_string(getgid());
+    const std::string id = std::to_string(pid);
+    return "Name:\tstand-in\nTgid:\t" + id + "\nPid:\t" + id + "\nUid:\t" + uid + '\t' + uid + '\t' + uid + '\t' + uid +
+           "\nGid:\t" + gid + '\t' + gid + '\t' + gid + '\t' + gid +
+           "\nCapInh:\t0000000000000000\nCapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"
+           "CapBnd:\t000001ffffffffff\nCapAmb:\t0000000000000000\n";
+}
+
+void copyStatus(std::uint32_t pid, const std::filesystem::path& file)
+{
+    std::ifstream from("/proc/" + std::to_string(pid) + "/status", std::ios::binary);
+    std::ofstream to(file, std::ios::binary);
+    to << from.rdbuf();
+    if (!to) {
+        throw std::runtime_error("cannot copy the status of " + std::to_string(pid));
+    }
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvolin-XXXXXX").string();

@@ -150,6 +150,13 @@ long ownStatusKiB(const std::string& field);
 // /proc/<pid>/comm without its newline; empty when there is no such process.
 std::string processName(std::uint32_t pid);
 
+// A /proc/<pid>/status for a stand-in process list: a plain process of this
+// test's own user, as the lookup and the helper read one.
+std::string plainStatusText(std::uint32_t pid);
+// Writes /proc/<pid>/status, as it is now, to `file`: a stand-in list's entry
+// for a real process then says whose it is.
+void copyStatus(std::uint32_t pid, const std::filesystem::path& file);
+
 // A fresh directory of its own under the system's temporary folder, removed
 // with everything in it on destruction.
 class TempDir {

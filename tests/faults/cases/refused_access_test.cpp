@@ -62,7 +62,7 @@ TEST(RefusedAccess, FoundButEveryReadoutShowsMinusOneAndNoWriteLands)
     if (namesTheFixWhenRefused()) {
         EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 1) << hint;
         EXPECT_EQ(hint.rfind("tarvolin: the system refused access to demul.exe's memory", 0), 0u) << hint;
-        EXPECT_NE(hint.find("setcap cap_sys_ptrace=p "), std::string::npos) << hint;
+        EXPECT_NE(hint.find("sudo make install"), std::string::npos) << hint;
     } else {
         EXPECT_EQ(hint, "");
     }

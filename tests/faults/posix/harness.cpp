@@ -27,6 +27,9 @@ namespace {
 // Linux keeps this many bytes of a process's name.
 constexpr std::size_t nameBytes = 15;
 
+// Nobody: the user a case's trainer runs as when it must be refused.
+constexpr uid_t ordinaryUser = 65534;
+
 // A simulator listed as demul.exe through its working folder, or one listed
 // under the name it gave itself.
 class PosixEmulator final : public Emulator {
@@ -93,9 +96,13 @@ ProcessPlatform& FaultSystem::platform()
 
 std::unique_ptr<Emulator> FaultSystem::startEmulator(const SimArgs& args)
 {
-    auto emulator = std::make_unique<PosixEmulator>(std::make_unique<DemulInAFolder>(args));
+    // An emulator closed to others is the ordinary user's own: the lookup
+    // passes over another user's, so the refusal is the kernel's alone.
+    const bool closed = std::find(args.begin(), args.end(), "--not-dumpable") != args.end();
+    const std::optional<uid_t> user = closed && getuid() == 0 ? std::optional<uid_t>(ordinaryUser) : std::nullopt;
+    auto emulator = std::make_unique<PosixEmulator>(std::make_unique<DemulInAFolder>(args, user));
     const std::lock_guard lock(parts_->listChanges);
-    if (std::find(args.begin(), args.end(), "--not-dumpable") != args.end()) {
+    if (closed) {
         // The working folder of a process that is not dumpable is hidden from
         // other users: its entry is one of our own, which outlives it.
         parts_->root.showAs(emulator->id(), "demul.exe");
@@ -134,8 +141,9 @@ std::string FaultSystem::accessHint()
 }
 
 // A simulator started with --not-dumpable may be read only by a process of
-// its user that holds CAP_SYS_PTRACE. Root holds it, so a child of another
-// user runs the body then, and its answer comes back through a file.
+// its user that holds CAP_SYS_PTRACE. Root holds it, so a child of the
+// emulator's own user runs the body then, and its answer comes back through a
+// file.
 std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessPlatform&)>& body)
 {
     const File answer = temporaryFile();
@@ -145,7 +153,7 @@ std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessP
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(ordinaryUser) != 0 || setuid(ordinaryUser) != 0)) {
             _exit(3);
         }
         LinuxProcessPlatform platform(parts_->root.path(), parts_->hint.get());

@@ -128,6 +128,7 @@ TEST(EmulatorComesAndGoes, NewProcessUnderTheOldIdentifierIsSimplyFound)
     // Another emulator, in a folder of its own, under the same identifier.
     const TempDir folder;
     std::ofstream(folder.path() / "comm") << "demul.exe\n";
+    std::ofstream(folder.path() / "status") << plainStatusText(pid);
     SimUnderPid second(static_cast<pid_t>(pid), folder.path(), uniqueProcessName("tvr"));
     if (!second.started()) {
         GTEST_SKIP() << "the system does not let this test choose identifier " << pid << ": "

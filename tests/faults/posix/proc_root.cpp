@@ -42,6 +42,7 @@ void ProcRoot::showAs(std::uint32_t pid, const std::string& name)
     fs::permissions(entry, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     std::ofstream(entry / "comm") << name << '\n';
+    copyStatus(pid, entry / "status");
 }
 
 void ProcRoot::remove(std::uint32_t pid)
@@ -76,25 +77,35 @@ std::string uniqueProcessName(std::string_view prefix)
 
 namespace {
 
-std::vector<std::string> inFolder(const fs::path& folder, const std::string& name, const std::vector<std::string>& args)
+std::vector<std::string> inFolder(const fs::path& folder, const std::string& name, const std::vector<std::string>& args,
+                                  std::optional<uid_t> user)
 {
     {
         std::ofstream comm(folder / "comm");
         comm << "demul.exe\n";
     }
+    // Open to the simulator's own user, who may not be ours.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                                fs::perms::group_read | fs::perms::group_exec);
     // sh only changes folder and makes way for the simulator: same process.
-    std::vector<std::string> words{"-c", "cd \"$0\" && exec \"$@\"", folder.string(), simulatorPath(), "--name", name};
+    std::vector<std::string> words{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder.string(), simulatorPath(),
+                                   "--name",  name};
     words.insert(words.end(), args.begin(), args.end());
+    if (user) {
+        const std::string id = std::to_string(*user);
+        words.insert(words.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    } else {
+        words.erase(words.begin());
+    }
     return words;
 }
 
 } // namespace
 
-DemulInAFolder::DemulInAFolder(const std::vector<std::string>& args)
-    : sim_("/bin/sh", inFolder(folder_.path(), uniqueProcessName("tvf"), args))
+DemulInAFolder::DemulInAFolder(const std::vector<std::string>& args, std::optional<uid_t> user)
+    : sim_(user ? "setpriv" : "/bin/sh", inFolder(folder_.path(), uniqueProcessName("tvf"), args, user))
 {
-    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
-                                        fs::perms::group_read | fs::perms::group_exec);
+    copyStatus(sim_.pid(), folder_.path() / "status");
 }
 
 } // namespace tarvolin::test

@@ -4,7 +4,10 @@
 
 #include "tests/support/sim_process.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +28,9 @@ public:
     // <pid> -> /proc/<pid>/cwd: the name is the "comm" file in the process's
     // working folder (see DemulInAFolder). It too vanishes with the process.
     void showThroughWorkingFolder(std::uint32_t pid);
-    // <pid>/comm holding `name`: a list entry of the test's own making for a
-    // real process; it stays when the process ends.
+    // <pid>/comm holding `name`, and the process's status as it is now: a list
+    // entry of the test's own making for a real process; it stays when the
+    // process ends.
     void showAs(std::uint32_t pid, const std::string& name);
     void remove(std::uint32_t pid);
 
@@ -39,12 +43,13 @@ std::vector<std::uint32_t> listedPids(const std::string& folder);
 
 // A simulator under a name of its own, so that no trainer looking for
 // demul.exe in the real process list ever writes into it, which runs in a
-// folder holding a "comm" file that says "demul.exe": a ProcRoot shows it
-// under that name with showThroughWorkingFolder.
+// folder holding a "comm" file that says "demul.exe" and a copy of its status:
+// a ProcRoot shows it under that name with showThroughWorkingFolder.
 class DemulInAFolder {
 public:
-    // The simulator's arguments beyond its name.
-    explicit DemulInAFolder(const std::vector<std::string>& args);
+    // The simulator's arguments beyond its name; run as `user` when given
+    // (this process must be root then).
+    explicit DemulInAFolder(const std::vector<std::string>& args, std::optional<uid_t> user = std::nullopt);
 
     SimProcess& sim() { return sim_; }
     [[nodiscard]] std::uint32_t pid() const { return sim_.pid(); }

@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const fs::path& data) { EXPECT_TRUE(fs::is_fifo(data / "tarvolin" / "1.skn")); }}),
     [](const testing::TestParamInfo<InTheWay>& p) { return std::string(p.param.what); });
 
-// As root: the program as another user, beside an emulator of root's that is
-// not dumpable either, both in a process namespace of their own so that the
+// As root: the program as another user, beside that user's own emulator,
+// which is not dumpable, both in a process namespace of their own so that the
 // program sees only that emulator.
 TEST(RefusedTarget, WholeProgramSaysSoOnceOnStandardError)
 {
@@ -131,7 +131,8 @@ TEST(RefusedTarget, WholeProgramSaysSoOnceOnStandardError)
     const TempDir data;
     fs::permissions(data.path(), fs::perms::all);
     ChildProcess trainer("unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
-                                     "\"$0\" --mode still --quiet --not-dumpable </dev/null >/dev/null 2>&1 & "
+                                     "setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$0\" --mode still "
+                                     "--quiet --not-dumpable </dev/null >/dev/null 2>&1 & "
                                      "export XDG_DATA_HOME=\"$2\" && "
                                      "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$1\"",
                                      simulatorPath(), TARVOLIN_PROGRAM, data.path().string()});

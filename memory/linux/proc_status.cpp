@@ -1,0 +1,89 @@
+#include "memory/linux/proc_status.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tarvolin {
+namespace {
+
+// The value of the line "<key>:\t<value>\n", without its tab and newline; none
+// when the line is missing or not ended.
+std::optional<std::string_view> field(std::string_view text, std::string_view key)
+{
+    // The first line is the process's own name, which it chooses: never read
+    // a field from it.
+    for (std::size_t at = text.find('\n') + 1; at != 0 && at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view line = text.substr(at, end - at);
+        if (line.size() > key.size() + 1 && line.substr(0, key.size()) == key && line[key.size()] == ':' &&
+            line[key.size() + 1] == '\t') {
+            return line.substr(key.size() + 2);
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// All of `text` as one number in `base`, nothing before or after it.
+template <typename Number> bool whole(std::string_view text, Number& out, int base = 10)
+{
+    if (text.empty() || text.front() == '+' || text.front() == '-') {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// "<a>\t<b>\t<c>\t<d>": exactly four decimal ids.
+bool fourIds(std::string_view text, std::array<std::uint32_t, 4>& out)
+{
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t tab = text.find('\t');
+        const bool last = i + 1 == out.size();
+        if (last != (tab == std::string_view::npos) || !whole(text.substr(0, tab), out[i])) {
+            return false;
+        }
+        if (!last) {
+            text.remove_prefix(tab + 1);
+        }
+    }
+    return true;
+}
+
+bool capabilitySet(std::string_view text, std::uint64_t& out)
+{
+    return text.size() == 16 && whole(text, out, 16);
+}
+
+} // namespace
+
+std::optional<ProcStatus> parseProcStatus(std::string_view text)
+{
+    ProcStatus status;
+    const auto tgid = field(text, "Tgid");
+    const auto uids = field(text, "Uid");
+    const auto gids = field(text, "Gid");
+    const auto permitted = field(text, "CapPrm");
+    const auto effective = field(text, "CapEff");
+    const auto ambient = field(text, "CapAmb");
+    if (!tgid || !uids || !gids || !permitted || !effective || !ambient || !whole(*tgid, status.tgid) ||
+        !fourIds(*uids, status.uids) || !fourIds(*gids, status.gids) ||
+        !capabilitySet(*permitted, status.capPermitted) || !capabilitySet(*effective, status.capEffective) ||
+        !capabilitySet(*ambient, status.capAmbient)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+bool isPlainProcessOf(const ProcStatus& status, std::uint32_t pid, std::uint32_t uid, std::uint32_t gid)
+{
+    const auto is = [](std::uint32_t want) { return [want](std::uint32_t id) { return id == want; }; };
+    return status.tgid == pid && std::all_of(status.uids.begin(), status.uids.end(), is(uid)) &&
+           std::all_of(status.gids.begin(), status.gids.end(), is(gid)) && status.capPermitted == 0 &&
+           status.capEffective == 0 && status.capAmbient == 0;
+}
+
+} // namespace tarvolin

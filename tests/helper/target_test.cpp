@@ -1,0 +1,344 @@
+// The helper's own checks against real processes, one request at a time and
+// with the test in between: which processes it touches at all, and that a
+// target which turns into another process between the checks and the transfer
+// is not reached. Runs as root, in a process namespace of its own, and plays
+// the helper in a child of the player's that holds the helper's capabilities.
+
+#include "helper/target.h"
+#include "sim/game.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef TARVOLIN_EXEC_TARGET
+#error "TARVOLIN_EXEC_TARGET names the stand-in emulator that execs when told to"
+#endif
+
+namespace tarvolin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using helper::Operation;
+using helper::Request;
+
+constexpr uid_t player = 47120;
+
+std::vector<std::string> asPlayer(std::vector<std::string> command)
+{
+    const std::string id = std::to_string(player);
+    command.insert(command.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    return command;
+}
+
+// The helper's side in a child of the player's holding the helper's two
+// capabilities (permitted, not effective, as the helper holds them). It opens
+// the target of `request` and says how that went, then waits for the word
+// before it transfers, so the test can change the target in between.
+class HelperHalf {
+public:
+    explicit HelperHalf(const Request& request)
+    {
+        std::array<int, 2> ends{};
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+            throw std::runtime_error("no socketpair");
+        }
+        ours_.reset(ends[0]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[0]);
+            _exit(run(ends[1], request));
+        }
+        close(ends[1]);
+    }
+    ~HelperHalf()
+    {
+        ours_.reset();
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HelperHalf(const HelperHalf&) = delete;
+    HelperHalf& operator=(const HelperHalf&) = delete;
+
+    // "opened", or the reply that refused the target.
+    std::string opened() { return receive(); }
+    // The reply to the transfer.
+    std::string transfer()
+    {
+        if (send(ours_.get(), "go", 2, MSG_NOSIGNAL) != 2) {
+            return "(not sent)";
+        }
+        return receive();
+    }
+
+private:
+    static int run(int socket, const Request& request)
+    {
+        // Root's capabilities stay across the change of user; the helper's own
+        // rule then keeps its two, as they are after an exec of the helper.
+        if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
+            setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0 ||
+            !helper::holdCapabilities(false)) {
+            return 3;
+        }
+        auto target = helper::Target::open(request);
+        const auto say = [socket](const std::string& text) {
+            return send(socket, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+        };
+        if (const auto* refusal = std::get_if<helper::Reply>(&target)) {
+            return say(helper::formatReply(*refusal)) ? 0 : 4;
+        }
+        std::array<char, 8> word{};
+        if (!say("opened") || recv(socket, word.data(), word.size(), 0) != 2) {
+            return 5;
+        }
+        return say(helper::formatReply(std::get<helper::Target>(target).transfer(request))) ? 0 : 6;
+    }
+
+    std::string receive()
+    {
+        std::array<char, 128> text{};
+        const ssize_t n = recv(ours_.get(), text.data(), text.size(), 0);
+        return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string("(none)");
+    }
+
+    FileDescriptor ours_;
+    pid_t pid_ = -1;
+};
+
+// The stand-in emulator, and copies of it that run with more than the
+// player's rights: set-uid root, set-gid root, holding a capability.
+class Copies {
+public:
+    Copies()
+    {
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+        copy("setuid", S_ISUID);
+        copy("setgid", S_ISGID);
+        copy("capable", 0);
+        const ProgramResult given = runProgram("setcap", {"cap_net_bind_service=ep", path("capable")});
+        if (given.exitCode != 0) {
+            throw std::runtime_error("setcap: " + given.errorOutput);
+        }
+    }
+    [[nodiscard]] std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+private:
+    void copy(const std::string& name, mode_t extra)
+    {
+        fs::copy_file(TARVOLIN_EXEC_TARGET, path(name));
+        if (chmod(path(name).c_str(), 0755 | extra) != 0) {
+            throw std::runtime_error("chmod " + name);
+        }
+    }
+    TempDir dir_;
+};
+
+class HelperTarget : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (getuid() != 0) {
+            GTEST_SKIP() << "needs root, to play the player and to make set-id copies";
+        }
+    }
+
+    // The stand-in started by the player from `program`, once it is ready.
+    static std::unique_ptr<ChildProcess> start(const std::string& program)
+    {
+        auto child = std::make_unique<ChildProcess>("setpriv", asPlayer({program}));
+        if (child->readLine() != "ready") {
+            throw std::runtime_error("the stand-in did not start");
+        }
+        return child;
+    }
+    static Request lockHealth(std::uint32_t pid) { return {Operation::write, pid, sim::healthAddress, 9999}; }
+    static Request readHealth(std::uint32_t pid) { return {Operation::read, pid, sim::healthAddress, 0}; }
+};
+
+TEST_F(HelperTarget, TouchesOnlyAPlainProcessOfItsUser)
+{
+    const Copies copies;
+    struct Row {
+        const char* what;
+        std::string program;
+        bool plain;
+    };
+    const Row rows[] = {{"plain, not dumpable", TARVOLIN_EXEC_TARGET, true},
+                        {"set-uid root", copies.path("setuid"), false},
+                        {"set-gid root", copies.path("setgid"), false},
+                        {"holding a capability", copies.path("capable"), false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto target = start(row.program);
+        for (const Request& request : {readHealth(target->pid()), lockHealth(target->pid())}) {
+            HelperHalf half(request);
+            const std::string opened = half.opened();
+            if (!row.plain) {
+                EXPECT_EQ(opened, "NO");
+                continue;
+            }
+            ASSERT_EQ(opened, "opened");
+            EXPECT_EQ(half.transfer(), request.operation == Operation::read ? "OK 1234" : "OK 0");
+        }
+        target->write("peek\n");
+        EXPECT_EQ(target->readLine(), row.plain ? "9999" : "1234");
+    }
+}
+
+TEST_F(HelperTarget, APageTheProcessCannotWriteIsNotWritten)
+{
+    // The memory file writes through read-only pages; the helper must not.
+    const auto target = start(TARVOLIN_EXEC_TARGET);
+    target->write("protect\n");
+    ASSERT_EQ(target->readLine(), "protected");
+    HelperHalf write(lockHealth(target->pid()));
+    ASSERT_EQ(write.opened(), "opened");
+    EXPECT_EQ(write.transfer(), "ERR 14");
+    HelperHalf read(readHealth(target->pid()));
+    ASSERT_EQ(read.opened(), "opened");
+    EXPECT_EQ(read.transfer(), "OK 1234") << "a readable page is still read";
+    target->write("peek\n");
+    EXPECT_EQ(target->readLine(), "1234");
+}
+
+TEST_F(HelperTarget, AThreadOfAPlainProcessIsNoTarget)
+{
+    const auto target = start(TARVOLIN_EXEC_TARGET);
+    target->write("thread\n");
+    const auto tid = static_cast<std::uint32_t>(std::stoul(target->readLine()));
+    ASSERT_NE(tid, target->pid());
+    // The kernel lists the thread under /proc/<tid> as well, with the same
+    // name and ids; only its Tgid says it is part of another process.
+    HelperHalf half(lockHealth(tid));
+    EXPECT_EQ(half.opened(), "NO");
+    target->write("peek\n");
+    EXPECT_EQ(target->readLine(), "1234");
+}
+
+TEST_F(HelperTarget, AnExecBetweenTheCheckAndTheWriteIsNotReached)
+{
+    const Copies copies;
+    for (const bool exec : {false, true}) {
+        SCOPED_TRACE(exec ? "the target runs a set-uid program in between" : "nothing in between");
+        const auto target = start(TARVOLIN_EXEC_TARGET);
+        HelperHalf half(lockHealth(target->pid()));
+        ASSERT_EQ(half.opened(), "opened");
+        if (exec) {
+            target->write("exec " + copies.path("setuid") + "\n");
+            ASSERT_EQ(target->readLine(), "ready") << "the set-uid image did not start";
+        }
+        const std::string reply = half.transfer();
+        target->write("peek\n");
+        if (exec) {
+            EXPECT_NE(reply.rfind("ERR ", 0), std::string::npos) << reply;
+            EXPECT_EQ(target->readLine(), "1234") << "the write reached the set-uid program";
+        } else {
+            EXPECT_EQ(reply, "OK 0");
+            EXPECT_EQ(target->readLine(), "9999");
+        }
+    }
+}
+
+// The stand-in started by the player under exactly `pid` (clone3's set_tid),
+// talking over pipes; killed and reaped on destruction.
+class UnderPid {
+public:
+    explicit UnderPid(pid_t pid)
+    {
+        std::array<int, 2> in{};
+        std::array<int, 2> out{};
+        if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipes");
+        }
+        std::string program = TARVOLIN_EXEC_TARGET;
+        char* const argv[] = {program.data(), nullptr};
+        char* const envp[] = {nullptr};
+        pid_t wanted = pid;
+        clone_args args{};
+        args.exit_signal = SIGCHLD;
+        args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+        args.set_tid_size = 1;
+        const long got = syscall(SYS_clone3, &args, sizeof args);
+        if (got == 0) {
+            if (dup2(in[0], 0) == 0 && dup2(out[1], 1) == 1 && setgroups(0, nullptr) == 0 &&
+                setresgid(player, player, player) == 0 && setresuid(player, player, player) == 0) {
+                execve(argv[0], argv, envp);
+            }
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_.reset(in[1]);
+        output_.reset(out[0]);
+        pid_ = static_cast<pid_t>(got);
+    }
+    ~UnderPid()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    UnderPid(const UnderPid&) = delete;
+    UnderPid& operator=(const UnderPid&) = delete;
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    std::string ask(const std::string& line)
+    {
+        if (!line.empty() && ::write(input_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            return "(not sent)";
+        }
+        std::string answer;
+        char c = 0;
+        while (::read(output_.get(), &c, 1) == 1 && c != '\n') {
+            answer += c;
+        }
+        return answer;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FileDescriptor input_;
+    FileDescriptor output_;
+};
+
+TEST_F(HelperTarget, AProcessUnderTheCheckedPidAfterItEndedIsNotReached)
+{
+    auto first = start(TARVOLIN_EXEC_TARGET);
+    const auto pid = static_cast<pid_t>(first->pid());
+    HelperHalf half(lockHealth(first->pid()));
+    ASSERT_EQ(half.opened(), "opened");
+    first->kill();
+    first.reset();
+
+    UnderPid second(pid);
+    if (second.pid() != pid) {
+        GTEST_SKIP() << "the system does not let this test give out identifier " << pid << " again";
+    }
+    ASSERT_EQ(second.ask(""), "ready");
+    const std::string reply = half.transfer();
+    EXPECT_NE(reply.rfind("ERR ", 0), std::string::npos) << reply;
+    EXPECT_EQ(second.ask("peek\n"), "1234") << "the write reached the process that took the identifier";
+}
+
+} // namespace
+} // namespace tarvolin::test
