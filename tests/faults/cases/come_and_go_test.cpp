@@ -7,6 +7,7 @@
 #include "tests/faults/trainer.h"
 
 #include "memory/cheat_table.h"
+#include "memory/process_lookup.h"
 #include "sim/game.h"
 #include "ui/window_description.h"
 
@@ -181,6 +182,97 @@ TEST(EmulatorComesAndGoes, CyclesRunningWhileItStartsAndEndsSeeOnlyWhatItHeld)
     EXPECT_EQ(trainer.readouts(), allGone());
     RecordProperty("cycles", cycles);
 }
+
+// What the plain walk finds at this moment, read with the system's own calls:
+// the first listed process whose name matches. The emulators of these cases
+// are listed under their own names (startNamed), which those calls read.
+std::uint32_t plainWalkTarget(FaultSystem& system)
+{
+    for (const std::uint32_t id : system.listedOrder()) {
+        if (nameMatches("demul.exe", system.listedName(id))) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+// Emulators started and ended between cycles, each step followed by a cycle
+// once the trainer is there. `first` and `second` start an emulator each, under
+// names that all match (its health then shows 111 or 222); `endFirst` and
+// `endSecond` end it.
+enum class Step { first, second, endFirst, endSecond, trainer };
+
+struct Story {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Story& story, std::ostream* out)
+{
+    *out << story.what;
+}
+
+class EmulatorsBetweenCycles : public testing::TestWithParam<Story> {};
+
+// Every cycle targets what the plain walk finds at its start, and shows that
+// emulator's values.
+TEST_P(EmulatorsBetweenCycles, EachCycleTargetsWhatThePlainWalkFindsAtItsStart)
+{
+    FaultSystem system;
+    std::unique_ptr<Emulator> first;
+    std::unique_ptr<Emulator> second;
+    std::unique_ptr<Trainer> trainer;
+    const std::size_t handles = ownHandles();
+    // Names that all match, one for each start: on Windows each is a copy of
+    // the simulator that stays for the case.
+    const std::vector<std::string> names = {"demul.exe", "Demul.Exe2.exe", "DEMUL.EXE3.exe"};
+    std::size_t started = 0;
+    for (const Step step : GetParam().steps) {
+        switch (step) {
+        case Step::first:
+            first = system.startNamed(names.at(started++));
+            first->set(sim::healthAddress, 111);
+            break;
+        case Step::second:
+            second = system.startNamed(names.at(started++));
+            second->set(sim::healthAddress, 222);
+            break;
+        case Step::endFirst:
+            first->kill();
+            break;
+        case Step::endSecond:
+            second->kill();
+            break;
+        case Step::trainer:
+            trainer = std::make_unique<Trainer>(system.platform());
+            break;
+        }
+        if (!trainer) {
+            continue;
+        }
+        const std::uint32_t expected = plainWalkTarget(system);
+        trainer->cycle();
+        const std::uint32_t target = trainer->state().targetProcessId;
+        EXPECT_EQ(target, expected);
+        const auto isIt = [&](const std::unique_ptr<Emulator>& e) { return e && e->running() && e->id() == target; };
+        EXPECT_EQ(trainer->readout(0), isIt(first) ? "111" : isIt(second) ? "222" : gone) << "target " << target;
+    }
+    trainer.reset();
+    first.reset();
+    second.reset();
+    EXPECT_EQ(ownHandles(), handles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, EmulatorsBetweenCycles,
+    testing::Values(Story{"OneStartedBeforeTheTrainer", {Step::first, Step::trainer}},
+                    Story{"OneStartedAfterTheTrainer", {Step::trainer, Step::first}},
+                    Story{"ASecondStartedAfterTheFirst", {Step::first, Step::trainer, Step::second}},
+                    Story{"TheFirstEndsWhileASecondRuns", {Step::first, Step::trainer, Step::second, Step::endFirst}},
+                    Story{"TheSecondEndsAndTheFirstStays", {Step::first, Step::second, Step::trainer, Step::endSecond}},
+                    Story{"BothEndAndOneComesBack",
+                          {Step::trainer, Step::first, Step::second, Step::endFirst, Step::endSecond, Step::first}}),
+    [](const testing::TestParamInfo<Story>& p) { return std::string(p.param.what); });
 
 // The values the fake process holds: `base` plus the entry's number.
 void storeValues(FakeProcessPlatform& fake, std::uint32_t pid, std::int32_t base)
