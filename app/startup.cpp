@@ -7,8 +7,8 @@
 namespace tarvolin {
 namespace {
 
-// Kept from the original program's shape: it runs before the window exists and
-// has nothing to do.
+// The step before the window exists. There is nothing to prepare: the lock
+// flags and the target start at 0 in the TrainerState the program holds.
 int startupRoutine()
 {
     return 0;

@@ -1,258 +1,127 @@
 #include "app/qt/display_check.h"
 
-#include <QMessageLogger>
+#include "memory/linux/unique_fd.h"
+
+#include <QMessageLogContext>
 #include <QString>
 #include <QtGlobal>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <string_view>
-#include <utility>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace tarvolin {
+
+struct QtStartWatch::Held {
+    struct Message {
+        QtMsgType type;
+        std::optional<std::string> file, function, category;
+        int line;
+        QString text;
+    };
+    QtMessageHandler qtHandler = nullptr;
+    UniqueFd standardError; // the real one, while descriptor 2 is `aside`
+    UniqueFd aside;
+    std::vector<Message> messages;
+};
+
 namespace {
 
-std::string environment(const char* name)
+// Qt's handler is a plain function, and Qt may speak from a thread of its own.
+std::mutex activeLock;
+QtStartWatch::Held* active = nullptr;
+
+void writeAll(int fd, std::string_view text)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// The build's own choice when nothing else is asked for.
-constexpr std::string_view defaultPlatform = "xcb";
-
-// "xcb:option=value" names the platform "xcb".
-std::string_view platformName(std::string_view entry)
-{
-    return entry.substr(0, entry.find(':'));
-}
-
-// The X library writes a server's refusal straight to standard error; while
-// this lives, what is written there is kept instead. Used before any thread
-// is started.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture()
-    {
-        std::array<int, 2> ends{-1, -1};
-        if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written <= 0) {
             return;
         }
-        read_ = ends[0];
-        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (saved_ < 0 || ::dup2(ends[1], STDERR_FILENO) < 0) {
-            restore();
-        }
-        ::close(ends[1]);
+        text.remove_prefix(static_cast<std::size_t>(written));
     }
-    ~StandardErrorCapture()
-    {
-        restore();
-        if (read_ >= 0) {
-            ::close(read_);
-        }
+}
+
+std::string readAll(int fd)
+{
+    std::string text;
+    std::array<char, 4096> chunk{};
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t got = 0; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+        text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    StandardErrorCapture(const StandardErrorCapture&) = delete;
-    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    return text;
+}
 
-    // What was written so far, on one line without blanks around it.
-    [[nodiscard]] std::string taken() const
-    {
-        std::string text;
-        std::array<char, 512> chunk{};
-        for (ssize_t got = 0; read_ >= 0 && (got = ::read(read_, chunk.data(), chunk.size())) > 0;) {
-            text.append(chunk.data(), static_cast<std::size_t>(got));
-        }
-        for (char& c : text) {
-            c = c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
-        }
-        const std::size_t first = text.find_first_not_of(' ');
-        const std::size_t last = text.find_last_not_of(' ');
-        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-    }
+std::optional<std::string> copied(const char* text)
+{
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
 
-private:
-    void restore()
-    {
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-
-    int read_ = -1;
-    int saved_ = -1;
-};
-
-struct HeldMessage {
-    QtMsgType type;
-    std::string category;
-    std::string file;
-    std::string function;
-    int line;
-    QString text;
-};
-
-// The watch that is active, if any: Qt's handler is a plain function.
-struct Watch {
-    DisplaySettings settings;
-    QtMessageHandler previous = nullptr;
-    std::vector<HeldMessage> held;
-};
-std::unique_ptr<Watch> activeWatch;
+const char* pointer(const std::optional<std::string>& text)
+{
+    return text ? text->c_str() : nullptr;
+}
 
 void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (!activeWatch) {
+    const std::lock_guard guard(activeLock);
+    if (active == nullptr) {
         return;
     }
-    if (type == QtFatalMsg) {
-        // The one fatal message while the application is made: no platform
-        // plugin could start.
-        const std::string line = noDisplayMessage(activeWatch->settings);
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-        std::_Exit(noDisplayExitCode);
+    if (type != QtFatalMsg) {
+        active->messages.push_back(
+            {type, copied(context.file), copied(context.function), copied(context.category), context.line, text});
+        return;
     }
-    activeWatch->held.push_back({type, context.category != nullptr ? context.category : "",
-                                 context.file != nullptr ? context.file : "",
-                                 context.function != nullptr ? context.function : "", context.line, text});
-}
-
-void replay(const HeldMessage& message)
-{
-    const QMessageLogger logger(message.file.empty() ? nullptr : message.file.c_str(), message.line,
-                                message.function.empty() ? nullptr : message.function.c_str(),
-                                message.category.empty() ? nullptr : message.category.c_str());
-    const QByteArray text = message.text.toUtf8();
-    switch (message.type) {
-    case QtDebugMsg:
-        logger.debug("%s", text.constData());
-        break;
-    case QtInfoMsg:
-        logger.info("%s", text.constData());
-        break;
-    case QtWarningMsg:
-        logger.warning("%s", text.constData());
-        break;
-    case QtCriticalMsg:
-    case QtFatalMsg:
-        logger.critical("%s", text.constData());
-        break;
-    }
+    // Qt's fatal message while the application is made: no platform could
+    // open a display.
+    const int out = active->standardError ? active->standardError.get() : STDERR_FILENO;
+    const std::string said = active->aside ? readAll(active->aside.get()) : std::string();
+    writeAll(out, noDisplayMessage(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), said));
+    std::_Exit(noDisplayExitCode);
 }
 
 } // namespace
 
-DisplaySettings displaySettings(int argc, const char* const* argv)
+std::string noDisplayMessage(const char* display, const char* waylandDisplay, std::string_view said)
 {
-    DisplaySettings settings;
-    settings.qpaPlatform = environment("QT_QPA_PLATFORM");
-    settings.sessionType = environment("XDG_SESSION_TYPE");
-    settings.waylandDisplay = environment("WAYLAND_DISPLAY");
-    settings.display = environment("DISPLAY");
-    // Qt takes these with one dash or two.
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (argument.starts_with("--")) {
-            argument.remove_prefix(1);
-        }
-        if (argument == "-platform") {
-            settings.platformArgument = argv[++i];
-        } else if (argument == "-display") {
-            settings.displayArgument = argv[++i];
-        }
+    std::string tried;
+    if (display != nullptr && display[0] != '\0') {
+        tried = "DISPLAY=" + std::string(display);
     }
-    return settings;
-}
-
-std::vector<std::string> platformsToTry(const DisplaySettings& settings)
-{
-    std::string list = settings.platformArgument;
-    if (list.empty()) {
-        list = settings.qpaPlatform;
+    if (waylandDisplay != nullptr && waylandDisplay[0] != '\0') {
+        tried += (tried.empty() ? "WAYLAND_DISPLAY=" : " and WAYLAND_DISPLAY=") + std::string(waylandDisplay);
     }
-    if (list.empty()) {
-        list = settings.sessionType == "wayland" ? "wayland;" + std::string(defaultPlatform)
-                                                 : std::string(defaultPlatform);
-    }
-    std::vector<std::string> names;
-    std::string_view rest = list;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(';');
-        const std::string_view name = platformName(rest.substr(0, end));
-        if (!name.empty()) {
-            names.emplace_back(name);
-        }
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-    return names;
-}
-
-bool onlyX11(const DisplaySettings& settings)
-{
-    if (!settings.waylandDisplay.empty()) {
-        return false;
-    }
-    const std::vector<std::string> names = platformsToTry(settings);
-    if (names.empty()) {
-        return false;
-    }
-    for (const std::string& name : names) {
-        if (name != defaultPlatform) {
-            return false;
-        }
-    }
-    return true;
-}
-
-X11Answer askX11(const DisplaySettings& settings)
-{
-    X11Answer answer;
-    const StandardErrorCapture capture;
-    // Null: DISPLAY, as Qt's own connection reads it.
-    xcb_connection_t* connection =
-        xcb_connect(settings.displayArgument.empty() ? nullptr : settings.displayArgument.c_str(), nullptr);
-    // Even a connection in error is given back and must be freed.
-    answer.connected = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    answer.refusal = capture.taken();
-    return answer;
-}
-
-std::string noDisplayMessage(const DisplaySettings& settings, const std::string& refusal)
-{
-    std::string why;
-    if (!onlyX11(settings)) {
-        std::string names;
-        for (const std::string& name : platformsToTry(settings)) {
-            names += (names.empty() ? "" : ", ") + name;
-        }
-        why = "Qt could open none through " + (names.empty() ? std::string("its platforms") : names);
-    } else if (settings.displayArgument.empty() && settings.display.empty()) {
-        why = "DISPLAY is not set";
-    } else {
-        const std::string where =
-            settings.displayArgument.empty() ? "DISPLAY=" + settings.display : settings.displayArgument;
-        why = refusal.empty() ? "no X server answered at " + where
-                              : "the X server at " + where + " refused the connection: " + refusal;
+    std::string why = tried.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : "tried " + tried;
+    // What the library said goes in on the same line, its blanks made single.
+    const std::string words =
+        QString::fromLocal8Bit(said.data(), static_cast<qsizetype>(said.size())).simplified().toStdString();
+    if (!words.empty()) {
+        why += ", which said: " + words;
     }
     return "tarvolin: no display could be opened (" + why +
            "); start it from a desktop session, or set DISPLAY to a running X server, e.g. DISPLAY=:0\n";
 }
 
-QtStartWatch::QtStartWatch(DisplaySettings settings)
+QtStartWatch::QtStartWatch() : held_(std::make_unique<Held>())
 {
-    activeWatch = std::make_unique<Watch>();
-    activeWatch->settings = std::move(settings);
-    activeWatch->previous = qInstallMessageHandler(holdOrEnd);
+    held_->aside = UniqueFd(::memfd_create("tarvolin-start", MFD_CLOEXEC));
+    held_->standardError = UniqueFd(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!held_->aside || !held_->standardError || ::dup2(held_->aside.get(), STDERR_FILENO) < 0) {
+        // Nothing set aside: a failed start may then print more than the line.
+        held_->aside.reset();
+        held_->standardError.reset();
+    }
+    const std::lock_guard guard(activeLock);
+    active = held_.get();
+    held_->qtHandler = qInstallMessageHandler(holdOrEnd);
 }
 
 QtStartWatch::~QtStartWatch()
@@ -262,14 +131,23 @@ QtStartWatch::~QtStartWatch()
 
 void QtStartWatch::started()
 {
-    if (!activeWatch) {
+    if (!held_) {
         return;
     }
-    const std::unique_ptr<Watch> watch = std::move(activeWatch);
-    qInstallMessageHandler(watch->previous);
-    for (const HeldMessage& message : watch->held) {
-        replay(message);
+    {
+        const std::lock_guard guard(activeLock);
+        qInstallMessageHandler(held_->qtHandler);
+        active = nullptr;
     }
+    if (held_->aside) {
+        ::dup2(held_->standardError.get(), STDERR_FILENO);
+        writeAll(STDERR_FILENO, readAll(held_->aside.get()));
+    }
+    for (const Held::Message& m : held_->messages) {
+        const QMessageLogContext context(pointer(m.file), m.line, pointer(m.function), pointer(m.category));
+        held_->qtHandler(m.type, context, m.text);
+    }
+    held_.reset();
 }
 
 } // namespace tarvolin

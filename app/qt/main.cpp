@@ -1,6 +1,7 @@
 // The Linux program: the trainer's window on Qt, the emulator found through /proc.
 
 #include "app/embedded_skin.h"
+#include "app/qt/command_line.h"
 #include "app/qt/display_check.h"
 #include "app/qt/qt_runtime.h"
 #include "app/qt/qt_skin.h"
@@ -11,29 +12,36 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <string_view>
+#include <string>
+
+namespace {
+
+int printAndEnd(const std::string& text)
+{
+    return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    // Answered before Qt starts, so it needs no display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--version") {
-            return std::puts("tarvolin " TARVOLIN_VERSION_TEXT) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
-        }
+    // Answered before Qt starts, so they need no display.
+    switch (tarvolin::whatCommandLineAsks(argc, argv)) {
+    case tarvolin::CommandLineAsks::help:
+        return printAndEnd(tarvolin::usageText());
+    case tarvolin::CommandLineAsks::version:
+        return printAndEnd("tarvolin " TARVOLIN_VERSION_TEXT "\n");
+    case tarvolin::CommandLineAsks::window:
+        break;
     }
-    // Asked before Qt is: an X server that does not answer ends the start
-    // here with a word on what to do.
-    const tarvolin::DisplaySettings settings = tarvolin::displaySettings(argc, argv);
-    if (tarvolin::onlyX11(settings)) {
-        if (const tarvolin::X11Answer answer = tarvolin::askX11(settings); !answer.connected) {
-            std::fputs(tarvolin::noDisplayMessage(settings, answer.refusal).c_str(), stderr);
-            return tarvolin::noDisplayExitCode;
-        }
-    }
-    // Any other platform is Qt's to try; should none start, the watch says so.
-    tarvolin::QtStartWatch watch(settings);
+    tarvolin::QtStartWatch watch;
     const QApplication application(argc, argv);
     watch.started();
+    // Qt has taken its own options out: anything left is nobody's.
+    if (const auto message = tarvolin::leftOverArgumentMessage(argc, argv)) {
+        std::fputs(message->c_str(), stderr);
+        return tarvolin::badCommandLineExitCode;
+    }
 
     tarvolin::LinuxProcessPlatform platform;
     tarvolin::QtRuntime runtime;

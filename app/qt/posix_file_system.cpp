@@ -1,11 +1,13 @@
 #include "app/qt/posix_file_system.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvolin {
 namespace {
@@ -89,6 +91,21 @@ bool PosixFileSystem::rename(const std::string& from, const std::string& to)
 bool PosixFileSystem::remove(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0;
+}
+
+std::string userDataFolder()
+{
+    // Only an absolute XDG_DATA_HOME counts; otherwise the default under $HOME.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
+        home = h;
+    } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+        home = user->pw_dir;
+    }
+    return home + "/.local/share";
 }
 
 } // namespace tarvolin

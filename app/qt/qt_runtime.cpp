@@ -3,36 +3,25 @@
 #include "runtime/control_properties.h"
 #include "app/qt/chip_icon.h"
 #include "app/qt/posix_file_system.h"
-#include "app/skin_look.h"
+#include "app/qt/qt_colour.h"
+#include "app/qt/qt_decorated_label.h"
+#include "app/qt/qt_fonts.h"
 
 #include <QApplication>
-#include <QColor>
 #include <QDateTime>
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPalette>
-#include <QPen>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -45,131 +34,11 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QColor toQColor(Rgb colour)
-{
-    return {colour.r, colour.g, colour.b};
-}
-
 // Qt deletes a child with its parent: the parent handed to the constructor
 // takes the new object over.
 template <typename T, typename... Args> T* makeChild(Args&&... args)
 {
     return std::make_unique<T>(std::forward<Args>(args)...).release();
-}
-
-// The Latin names under which Chinese faces are installed on most systems.
-QString latinFaceName(const QString& face)
-{
-    static const std::array<std::pair<const char*, const char*>, 5> names{{
-        {"宋体", "SimSun"},
-        {"新宋体", "NSimSun"},
-        {"黑体", "SimHei"},
-        {"楷体", "KaiTi"},
-        {"微软雅黑", "Microsoft YaHei"},
-    }};
-    for (const auto& [chinese, latin] : names) {
-        if (face == QString::fromUtf8(chinese)) {
-            return QString::fromLatin1(latin);
-        }
-    }
-    return {};
-}
-
-// The writing system a Windows font character set stands for.
-std::optional<QFontDatabase::WritingSystem> writingSystemOf(int charSet)
-{
-    switch (charSet) {
-    case 128:
-        return QFontDatabase::Japanese;
-    case 129:
-        return QFontDatabase::Korean;
-    case 134:
-        return QFontDatabase::SimplifiedChinese;
-    case 136:
-        return QFontDatabase::TraditionalChinese;
-    default:
-        return std::nullopt;
-    }
-}
-
-// Drawn like the original's decorated label: a frame graded through the three
-// colours around a pale wash of the same colours, so the text stays readable.
-class DecoratedLabel final : public QLabel {
-public:
-    DecoratedLabel(QWidget* parent, const ControlStyle& style)
-        : QLabel(parent), colours_(style.decorationColours), wash_(decorationWash(style))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const QRectF box = QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0);
-            QLinearGradient wash(box.topLeft(), box.topRight());
-            QLinearGradient edge(box.topLeft(), box.bottomRight());
-            for (std::size_t i = 0; i < 3; ++i) {
-                const double at = static_cast<double>(i) / 2.0;
-                edge.setColorAt(at, toQColor(colours_[i]));
-                wash.setColorAt(at, toQColor(wash_[i]));
-            }
-            painter.setPen(QPen(QBrush(edge), 2.0));
-            painter.setBrush(wash);
-            painter.drawRoundedRect(box, 6.0, 6.0);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    std::array<Rgb, 6> colours_;
-    std::array<Rgb, 3> wash_;
-};
-
-// Space a one-line text has in a control: a button keeps its bevel clear.
-int textRoom(const QWidget& widget)
-{
-    return qobject_cast<const QPushButton*>(&widget) != nullptr ? widget.width() - 4 : widget.contentsRect().width();
-}
-
-// The boxes were laid out for a narrower font than most Linux defaults: a text
-// that does not fit is condensed, then made smaller, rather than cut off.
-QFont squeezedToFit(const QFont& base, const QString& text, int room)
-{
-    constexpr int narrowestStretch = 75;
-    QFont font = base;
-    if (QFontMetrics(font).horizontalAdvance(text) <= room) {
-        return font;
-    }
-    for (int stretch = 95; stretch >= narrowestStretch; stretch -= 5) {
-        font.setStretch(stretch);
-        if (QFontMetrics(font).horizontalAdvance(text) <= room) {
-            return font;
-        }
-    }
-    for (int pixels = QFontInfo(base).pixelSize() - 1; pixels >= smallestFontPixels; --pixels) {
-        font.setPixelSize(pixels);
-        if (QFontMetrics(font).horizontalAdvance(text) <= room) {
-            return font;
-        }
-    }
-    return font;
-}
-
-std::string environmentDataHome()
-{
-    // Only an absolute XDG_DATA_HOME counts; otherwise the default under $HOME.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return xdg;
-    }
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
-        home = h;
-    } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
-        home = user->pw_dir;
-    }
-    return home + "/.local/share";
 }
 
 QRect placeOf(const ControlDescriptor& descriptor)
@@ -194,41 +63,6 @@ QPoint placeOnScreen(int left, int top, QSize size)
 }
 
 } // namespace
-
-QFont fontFor(const FontDescriptor& descriptor)
-{
-    QFont font = QApplication::font();
-    QStringList families;
-    if (!descriptor.face.empty()) {
-        const QString face = fromUtf8(descriptor.face);
-        families << face;
-        if (const QString latin = latinFaceName(face); !latin.isEmpty()) {
-            families << latin;
-        }
-    }
-    // Where the face is missing, a face that has the character set's letters.
-    if (const auto system = writingSystemOf(descriptor.charSet)) {
-        for (const QString& family : QFontDatabase::families(*system)) {
-            if (!families.contains(family)) {
-                families << family;
-                break;
-            }
-        }
-    }
-    if (!families.isEmpty()) {
-        font.setFamilies(families);
-    }
-    if (descriptor.height != 0) {
-        font.setPixelSize(std::abs(descriptor.height));
-    }
-    if (descriptor.weight > 0) {
-        font.setWeight(static_cast<QFont::Weight>(std::clamp(descriptor.weight, 1, 1000)));
-    }
-    font.setItalic(descriptor.italic);
-    font.setUnderline(descriptor.underline);
-    font.setStrikeOut(descriptor.strikeOut);
-    return font;
-}
 
 QPixmap chipIcon()
 {
@@ -486,7 +320,7 @@ DateTime QtRuntime::currentDateTime()
 
 std::string QtRuntime::runtimeFolder()
 {
-    std::string folder = dataHome_.empty() ? environmentDataHome() : dataHome_;
+    std::string folder = dataHome_.empty() ? userDataFolder() : dataHome_;
     folder += "/tarvolin/";
     // A folder that cannot be made shows later, when the write fails.
     std::error_code ignored;

@@ -78,9 +78,6 @@ private:
     std::vector<Control> controls_;                  // one for each descriptor, in its order
 };
 
-// The font a descriptor asks for, with fallbacks that carry its character set.
-QFont fontFor(const FontDescriptor& descriptor);
-
 // The window's icon, the chip picture compiled into the program.
 QPixmap chipIcon();
 

@@ -1,5 +1,6 @@
 #include "app/qt/qt_skin.h"
 
+#include "app/qt/qt_colour.h"
 #include "app/qt/qt_runtime.h"
 
 #include <QApplication>
@@ -22,11 +23,6 @@
 
 namespace tarvolin {
 namespace {
-
-QColor toQColor(Rgb colour)
-{
-    return {colour.r, colour.g, colour.b};
-}
 
 QString cssColour(Rgb colour)
 {

@@ -1,5 +1,6 @@
 #include "app/win32/win32_file_system.h"
 
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
 #include <windows.h>
@@ -13,15 +14,7 @@ namespace {
 
 class Win32NewFile final : public NewFile {
 public:
-    explicit Win32NewFile(HANDLE file) : file_(file) {}
-    ~Win32NewFile() override
-    {
-        if (file_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(file_);
-        }
-    }
-    Win32NewFile(const Win32NewFile&) = delete;
-    Win32NewFile& operator=(const Win32NewFile&) = delete;
+    explicit Win32NewFile(win32::UniqueHandle file) : file_(std::move(file)) {}
 
     bool write(std::span<const std::byte> bytes) override
     {
@@ -30,7 +23,7 @@ public:
             const DWORD chunk =
                 static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, std::numeric_limits<DWORD>::max()));
             DWORD moved = 0;
-            if (WriteFile(file_, bytes.data() + written, chunk, &moved, nullptr) == FALSE || moved == 0) {
+            if (WriteFile(file_.get(), bytes.data() + written, chunk, &moved, nullptr) == FALSE || moved == 0) {
                 return false;
             }
             written += moved;
@@ -40,14 +33,14 @@ public:
 
     bool close() override
     {
-        const bool flushed = FlushFileBuffers(file_) != FALSE;
-        // Closed either way: the handle is gone after CloseHandle.
-        const bool closed = CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)) != FALSE;
+        const bool flushed = FlushFileBuffers(file_.get()) != FALSE;
+        // Closed here, to see whether it worked: the handle is gone after CloseHandle either way.
+        const bool closed = CloseHandle(file_.release()) != FALSE;
         return flushed && closed;
     }
 
 private:
-    HANDLE file_;
+    win32::UniqueHandle file_;
 };
 
 } // namespace
@@ -75,14 +68,14 @@ CreateResult Win32FileSystem::createNew(const std::string& path, std::unique_ptr
     if (widePath.empty()) {
         return CreateResult::failed;
     }
-    const HANDLE handle =
-        CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    win32::UniqueHandle handle(
+        CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::exists
                                                                            : CreateResult::failed;
     }
-    file = std::make_unique<Win32NewFile>(handle);
+    file = std::make_unique<Win32NewFile>(std::move(handle));
     return CreateResult::created;
 }
 

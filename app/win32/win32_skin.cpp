@@ -1,17 +1,16 @@
 #include "app/win32/win32_skin.h"
 
+#include "app/win32/win32_edit_frame.h"
+#include "app/win32/win32_file_reader.h"
 #include "app/win32/win32_runtime.h"
+#include "app/win32/win32_skin_drawing.h"
 #include "platform/win32/gdi.h"
-#include "platform/win32/unique_handle.h"
-#include "platform/win32/wide_text.h"
 
 #include <commctrl.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,129 +18,6 @@ namespace tarvolin {
 namespace {
 
 constexpr UINT_PTR skinSubclassId = 0x534B; // "SK"
-
-COLORREF toColorRef(Rgb c)
-{
-    return RGB(c.r, c.g, c.b);
-}
-
-Rgb fromColorRef(COLORREF c)
-{
-    return {GetRValue(c), GetGValue(c), GetBValue(c)};
-}
-
-Rgb systemColour(int index)
-{
-    return fromColorRef(GetSysColor(index));
-}
-
-// How much of the pixel at x, y a rounded rectangle covers, 0 to 1, so
-// that round corners come out smooth.
-double coverage(int x, int y, double left, double top, double right, double bottom, double radius)
-{
-    if (right <= left || bottom <= top) {
-        return 0.0;
-    }
-    radius = std::clamp(radius, 0.0, std::min(right - left, bottom - top) / 2);
-    const double qx = std::abs(x + 0.5 - (left + right) / 2) - ((right - left) / 2 - radius);
-    const double qy = std::abs(y + 0.5 - (top + bottom) / 2) - ((bottom - top) / 2 - radius);
-    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
-    const double distance = outside + std::min(std::max(qx, qy), 0.0) - radius;
-    return std::clamp(0.5 - distance, 0.0, 1.0);
-}
-
-// A 32-bit top-down DIB section in a memory DC of its own: pixels set one by
-// one, GDI drawing on top.
-class Canvas {
-public:
-    Canvas(int width, int height) : width_(width), dc_(nullptr)
-    {
-        const BITMAPINFO info = win32::topDownBitmapInfo(width, height);
-        void* bits = nullptr;
-        bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        if (bitmap_ && dc_.get() != nullptr && width > 0 && height > 0) {
-            bits_ = static_cast<std::uint32_t*>(bits);
-            selected_.emplace(dc_.get(), bitmap_.get());
-        }
-    }
-
-    [[nodiscard]] bool ready() const { return bits_ != nullptr; }
-    [[nodiscard]] HDC dc() const { return dc_.get(); }
-
-    void set(int x, int y, Rgb c)
-    {
-        bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
-            (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-    }
-
-    // Pixels and GDI drawing take turns: GDI finishes before pixels are set.
-    static void flush() { GdiFlush(); }
-
-    // A brush of the picture; the canvas is done with after that.
-    win32::UniqueBrush patternBrush()
-    {
-        GdiFlush();
-        selected_.reset();
-        return win32::UniqueBrush(bitmap_ ? CreatePatternBrush(bitmap_.get()) : nullptr);
-    }
-
-private:
-    int width_;
-    win32::MemoryDc dc_;
-    win32::UniqueBitmap bitmap_;
-    std::optional<win32::SelectedObject> selected_; // goes first: the bitmap leaves the DC before both die
-    std::uint32_t* bits_ = nullptr;
-};
-
-// A picture of `width` by `height` whose pixels `colourAt` gives, as a brush.
-template <typename ColourAt> win32::UniqueBrush pictureBrush(int width, int height, ColourAt colourAt)
-{
-    Canvas canvas(width, height);
-    if (!canvas.ready()) {
-        return {};
-    }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            canvas.set(x, y, colourAt(x, y));
-        }
-    }
-    return canvas.patternBrush();
-}
-
-// A button of the skin's own drawing: border, face and, with the focus, a
-// brighter rim between them, with smooth round corners over the background
-// that `backgroundAt` gives.
-template <typename BackgroundAt>
-void paintFace(Canvas& canvas, const ButtonLook& look, const RECT& all, ButtonState state, bool focused,
-               BackgroundAt backgroundAt)
-{
-    const SkinFill plainFace{FillKind::solid, systemColour(COLOR_BTNFACE), systemColour(COLOR_BTNFACE)};
-    const SkinFill face = look.face(state).value_or(plainFace);
-    const Rgb border = look.border.value_or(systemColour(COLOR_BTNSHADOW));
-    const Rgb rim = focusRim(border);
-    const double radius = look.radius;
-    const int width = all.right;
-    const int height = all.bottom;
-    const double w = width;
-    const double h = height;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const double outer = coverage(x, y, 0, 0, w, h, radius);
-            const double inner = coverage(x, y, 1, 1, w - 1, h - 1, radius - 1);
-            // Layer on layer, each over what lies below by its coverage.
-            const Rgb fill = fillAt(face, x, y, width, height);
-            Rgb c = backgroundAt(x, y);
-            c = mix(c, border, outer);
-            if (focused) {
-                c = mix(c, rim, inner);
-                c = mix(c, fill, coverage(x, y, 2, 2, w - 2, h - 2, radius - 2));
-            } else {
-                c = mix(c, fill, inner);
-            }
-            canvas.set(x, y, c);
-        }
-    }
-}
 
 std::wstring windowText(HWND hwnd)
 {
@@ -156,39 +32,15 @@ bool isLabel(const ControlDescriptor& d)
     return d.kind == ControlKind::label;
 }
 
-// A file opened with the system's own calls: the standard streams would
-// bring their locale and file-system code into the executable.
-class SystemFile final : public FileToRead {
-public:
-    explicit SystemFile(const std::string& path)
-    {
-        const std::wstring widePath = win32::toWide(path);
-        if (!widePath.empty()) {
-            file_.reset(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        }
-    }
-
-    // A folder does not open this way; a pipe or a device is not a disk file.
-    [[nodiscard]] bool isRegularFile() const override { return file_ && GetFileType(file_.get()) == FILE_TYPE_DISK; }
-
-    std::optional<std::size_t> read(std::span<std::byte> out) override
-    {
-        DWORD moved = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 20));
-        if (ReadFile(file_.get(), out.data(), chunk, &moved, nullptr) == FALSE) {
-            return std::nullopt;
-        }
-        return moved;
-    }
-
-private:
-    win32::UniqueHandle file_;
-};
-
 } // namespace
 
 Win32Skin::Win32Skin(Win32Runtime& runtime) : runtime_(runtime) {}
+
+template <LRESULT (Win32Skin::*onMessage)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK Win32Skin::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
+{
+    return (reinterpret_cast<Win32Skin*>(self)->*onMessage)(hwnd, message, wParam, lParam);
+}
 
 Win32Skin::~Win32Skin()
 {
@@ -199,7 +51,7 @@ void Win32Skin::applySkinFile(const std::string& path)
 {
     // Whatever lies at the path is the skin; only a regular file is read, so
     // a pipe or a device there never holds up the window's creation.
-    SystemFile file(path);
+    Win32FileReader file(path);
     if (const std::optional<SkinDescription> skin = loadSkin(file)) {
         apply(lookOf(*skin));
     }
@@ -237,7 +89,8 @@ void Win32Skin::apply(const SkinLook& look)
         control.plainStyle = GetWindowLongPtrW(hwnd, GWL_STYLE);
         control.plainExStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     });
-    SetWindowSubclass(window, &Win32Skin::windowProc, skinSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(window, &Win32Skin::procedure<&Win32Skin::onWindowMessage>, skinSubclassId,
+                      reinterpret_cast<DWORD_PTR>(this));
     for (Control& control : controls_) {
         dress(control);
     }
@@ -283,18 +136,18 @@ void Win32Skin::dress(Control& control)
     const ControlDescriptor& d = *control.descriptor;
     const HWND hwnd = control.hwnd;
     if (d.kind == ControlKind::button && drawsButtons()) {
-        subclass(control, &Win32Skin::buttonProc);
+        subclass(control, &Win32Skin::procedure<&Win32Skin::onButtonMessage>);
         // The type bits only: the button keeps everything else.
         SendMessageW(hwnd, BM_SETSTYLE, (control.plainStyle & 0xFFFF & ~BS_TYPEMASK) | BS_OWNERDRAW, FALSE);
     }
     if (d.kind == ControlKind::editBox && framesEdits()) {
-        subclass(control, &Win32Skin::editProc);
+        subclass(control, &Win32Skin::procedure<&Win32Skin::onEditMessage>);
         SetWindowLongPtrW(hwnd, GWL_EXSTYLE, control.plainExStyle & ~static_cast<LONG_PTR>(WS_EX_CLIENTEDGE));
     }
     if (wantedPixels_ && takesSkinFont(d.style)) {
         // Labels and buttons follow their text with the size that fits it.
         if (d.kind == ControlKind::label || d.kind == ControlKind::button) {
-            subclass(control, &Win32Skin::textProc);
+            subclass(control, &Win32Skin::procedure<&Win32Skin::onTextMessage>);
         }
         const int pixels = d.kind == ControlKind::editBox ? *wantedPixels_ : fittingPixels(control, windowText(hwnd));
         SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
@@ -327,9 +180,9 @@ void Win32Skin::makeDecorationWash()
     }
 }
 
-void Win32Skin::subclass(Control& control, SUBCLASSPROC procedure)
+void Win32Skin::subclass(Control& control, SUBCLASSPROC callback)
 {
-    if (SetWindowSubclass(control.hwnd, procedure, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) != FALSE) {
+    if (SetWindowSubclass(control.hwnd, callback, skinSubclassId, reinterpret_cast<DWORD_PTR>(this)) != FALSE) {
         control.subclassed = true;
     }
 }
@@ -348,9 +201,9 @@ void Win32Skin::remove()
                 SendMessageW(hwnd, BM_SETSTYLE, control.plainStyle & 0xFFFF, FALSE);
             }
             if (control.subclassed) {
-                RemoveWindowSubclass(hwnd, &Win32Skin::buttonProc, skinSubclassId);
-                RemoveWindowSubclass(hwnd, &Win32Skin::editProc, skinSubclassId);
-                RemoveWindowSubclass(hwnd, &Win32Skin::textProc, skinSubclassId);
+                RemoveWindowSubclass(hwnd, &Win32Skin::procedure<&Win32Skin::onButtonMessage>, skinSubclassId);
+                RemoveWindowSubclass(hwnd, &Win32Skin::procedure<&Win32Skin::onEditMessage>, skinSubclassId);
+                RemoveWindowSubclass(hwnd, &Win32Skin::procedure<&Win32Skin::onTextMessage>, skinSubclassId);
             }
             if (control.fontChanged) {
                 SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(plainFont), FALSE);
@@ -361,7 +214,7 @@ void Win32Skin::remove()
                              SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             }
         }
-        RemoveWindowSubclass(window_, &Win32Skin::windowProc, skinSubclassId);
+        RemoveWindowSubclass(window_, &Win32Skin::procedure<&Win32Skin::onWindowMessage>, skinSubclassId);
         RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     }
     forgetWindow();
@@ -441,42 +294,6 @@ int Win32Skin::fittingPixels(const Control& control, std::wstring_view text)
     return smallestFontPixels;
 }
 
-int Win32Skin::editPadding(HWND edit) const
-{
-    RECT outer{};
-    GetWindowRect(edit, &outer);
-    const win32::WindowDc dc(edit);
-    const auto current = reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0));
-    const win32::SelectedObject selected(dc.get(), current != nullptr ? current : GetStockObject(SYSTEM_FONT));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc.get(), &metrics);
-    // A one-line edit box draws its text at the top: the room above and
-    // below centres it.
-    return std::max(static_cast<int>(outer.bottom - outer.top - 2 - metrics.tmHeight) / 2, 0);
-}
-
-void Win32Skin::paintEditFrame(HWND edit)
-{
-    RECT outer{};
-    GetWindowRect(edit, &outer);
-    RECT inner{};
-    GetClientRect(edit, &inner);
-    MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&inner), 2);
-    OffsetRect(&inner, -outer.left, -outer.top);
-    OffsetRect(&outer, -outer.left, -outer.top);
-
-    const win32::WholeWindowDc dc(edit);
-    if (dc.get() == nullptr) {
-        return;
-    }
-    ExcludeClipRect(dc.get(), inner.left, inner.top, inner.right, inner.bottom);
-    FillRect(dc.get(), &outer, editBackground_ ? editBackground_.get() : GetSysColorBrush(COLOR_WINDOW));
-    // The box being typed into stands out by a brighter rim.
-    const Rgb rim = GetFocus() == edit ? *look_.edit.focusBorder : *look_.edit.border;
-    const win32::UniqueBrush border(CreateSolidBrush(toColorRef(rim)));
-    FrameRect(dc.get(), &outer, border.get());
-}
-
 void Win32Skin::drawButton(const DRAWITEMSTRUCT& item, const Control& control)
 {
     const int width = item.rcItem.right - item.rcItem.left;
@@ -492,8 +309,8 @@ void Win32Skin::drawButton(const DRAWITEMSTRUCT& item, const Control& control)
                                                           : ButtonState::rest;
     RECT all{0, 0, width, height}; // DrawFrameControl takes it writable
     if (look_.button.paintsFace) {
-        paintFace(canvas, look_.button, all, state, focused,
-                  [&](int x, int y) { return backgroundAt(control.place.left + x, control.place.top + y); });
+        paintButtonFace(canvas, look_.button, {width, height}, state, focused,
+                        [&](int x, int y) { return backgroundAt(control.place.left + x, control.place.top + y); });
     } else {
         // Only the caption's colour: the platform's own button under it.
         FillRect(canvas.dc(), &all, GetSysColorBrush(COLOR_BTNFACE));
@@ -527,26 +344,6 @@ void Win32Skin::drawCaption(HDC dc, HWND button, const RECT& all, bool pressed, 
     }
 }
 
-LRESULT CALLBACK Win32Skin::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
-{
-    return reinterpret_cast<Win32Skin*>(self)->onWindowMessage(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK Win32Skin::buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
-{
-    return reinterpret_cast<Win32Skin*>(self)->onButtonMessage(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK Win32Skin::editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
-{
-    return reinterpret_cast<Win32Skin*>(self)->onEditMessage(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK Win32Skin::textProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
-{
-    return reinterpret_cast<Win32Skin*>(self)->onTextMessage(hwnd, message, wParam, lParam);
-}
-
 LRESULT Win32Skin::onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::optional<LRESULT> handled;
@@ -568,7 +365,7 @@ LRESULT Win32Skin::onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
         break;
     case WM_NCDESTROY:
         // The window goes, and its controls went before it: nothing is left to give back.
-        RemoveWindowSubclass(hwnd, &Win32Skin::windowProc, skinSubclassId);
+        RemoveWindowSubclass(hwnd, &Win32Skin::procedure<&Win32Skin::onWindowMessage>, skinSubclassId);
         forgetWindow();
         break;
     default:
@@ -683,7 +480,7 @@ LRESULT Win32Skin::onButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
         if (hovered_ == hwnd) {
             hovered_ = nullptr;
         }
-        RemoveWindowSubclass(hwnd, &Win32Skin::buttonProc, skinSubclassId);
+        RemoveWindowSubclass(hwnd, &Win32Skin::procedure<&Win32Skin::onButtonMessage>, skinSubclassId);
         break;
     default:
         break;
@@ -693,36 +490,19 @@ LRESULT Win32Skin::onButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
 
 LRESULT Win32Skin::onEditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_NCCALCSIZE: {
-        // A one-pixel frame of our own, and room above and below the text.
-        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        auto* rect = reinterpret_cast<RECT*>(lParam); // the first rectangle either way
-        const int padding = editPadding(hwnd);
-        rect->left += 1;
-        rect->right -= 1;
-        rect->top += 1 + padding;
-        rect->bottom -= 1 + padding;
-        rect->right = std::max(rect->right, rect->left);
-        rect->bottom = std::max(rect->bottom, rect->top);
-        return result;
-    }
-    case WM_NCPAINT:
-        paintEditFrame(hwnd);
-        return 0;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
-        return result;
-    }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, &Win32Skin::editProc, skinSubclassId);
-        break;
-    default:
-        break;
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(hwnd, &Win32Skin::procedure<&Win32Skin::onEditMessage>, skinSubclassId);
+    } else if (const std::optional<LRESULT> answer = answerForEditFrame(hwnd, message, wParam, lParam, editFrame())) {
+        return *answer;
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+EditFrame Win32Skin::editFrame() const
+{
+    const Rgb border = look_.edit.border.value_or(systemColour(COLOR_WINDOWFRAME));
+    return {editBackground_ ? editBackground_.get() : GetSysColorBrush(COLOR_WINDOW), border,
+            look_.edit.focusBorder.value_or(border)};
 }
 
 LRESULT Win32Skin::onTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -739,7 +519,7 @@ LRESULT Win32Skin::onTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         }
         break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, &Win32Skin::textProc, skinSubclassId);
+        RemoveWindowSubclass(hwnd, &Win32Skin::procedure<&Win32Skin::onTextMessage>, skinSubclassId);
         break;
     default:
         break;

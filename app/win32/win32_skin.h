@@ -2,10 +2,13 @@
 // The skin layer on Windows: draws the runtime's window in the look of a
 // Tarvolin skin file (docs/skin-format.md) with plain Win32 and GDI. The
 // window's background is painted by the window, labels let it show through,
-// buttons are owner-drawn and edit boxes get their colours and frame.
+// buttons are owner-drawn and edit boxes get their colours and frame. The
+// pixels are drawn in win32_skin_drawing, the edit box's frame in
+// win32_edit_frame.
 
 #include "app/skin.h"
 #include "app/skin_look.h"
+#include "app/win32/win32_edit_frame.h"
 #include "platform/win32/gdi.h"
 
 #include <windows.h>
@@ -50,14 +53,10 @@ private:
         bool fontChanged = false;
     };
 
-    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                       DWORD_PTR self);
-    static LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                       DWORD_PTR self);
-    static LRESULT CALLBACK editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                     DWORD_PTR self);
-    static LRESULT CALLBACK textProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                     DWORD_PTR self);
+    // The subclass procedure of each kind of window: hands the skin its messages.
+    template <LRESULT (Win32Skin::*onMessage)(HWND, UINT, WPARAM, LPARAM)>
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR self);
 
     LRESULT onWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -77,7 +76,7 @@ private:
     void dress(Control& control);
     void makeDecorationWash();
 
-    void subclass(Control& control, SUBCLASSPROC procedure);
+    void subclass(Control& control, SUBCLASSPROC callback);
     // Back to the plain look and nothing of ours left on the window.
     void remove();
     void forgetWindow();
@@ -90,8 +89,7 @@ private:
     HBRUSH backgroundFor(HDC dc, const RECT& place) const;
     void drawButton(const DRAWITEMSTRUCT& item, const Control& control);
     void drawCaption(HDC dc, HWND button, const RECT& all, bool pressed, bool focused) const;
-    [[nodiscard]] int editPadding(HWND edit) const;
-    void paintEditFrame(HWND edit);
+    [[nodiscard]] EditFrame editFrame() const;
 
     HFONT font(int pixels);
     // The largest font up to the skin's size that `text` fits the control in.

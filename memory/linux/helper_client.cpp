@@ -125,7 +125,11 @@ std::string helperPathFor(const std::string& self, const std::string& installedB
                           const std::string& installedHelper)
 {
     const std::filesystem::path folder = std::filesystem::path(self).parent_path();
-    if (!installedBindir.empty() && folder == std::filesystem::path(installedBindir).lexically_normal()) {
+    std::filesystem::path bindir = std::filesystem::path(installedBindir).lexically_normal();
+    if (!bindir.has_filename()) {
+        bindir = bindir.parent_path(); // "/usr/bin/"
+    }
+    if (!installedBindir.empty() && folder == bindir) {
         return installedHelper;
     }
     return (folder / "tarvolin-helper").string();

@@ -28,6 +28,9 @@ public:
     [[nodiscard]] bool valid() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     explicit operator bool() const noexcept { return valid(); }
 
+    // Gives the handle up to a caller that closes it itself, to see the result.
+    [[nodiscard]] HANDLE release() noexcept { return std::exchange(handle_, nullptr); }
+
     void reset(HANDLE handle = nullptr) noexcept
     {
         if (valid()) {

@@ -48,7 +48,7 @@ isolate_run() {
     exec unshare --pid --fork --mount-proc --kill-child "${display[@]}" "$@"
   fi
   # Only worth a word when there is another emulator for a trainer to find.
-  if grep -qsi '^demul\.exe' /proc/[0-9]*/comm; then
+  if pgrep -i '^demul\.exe' >/dev/null; then
     echo "$isolate_name: no private process namespace; the real process list is used, another demul.exe in it may be found" >&2
   fi
   exec "${display[@]}" "$@"

@@ -118,13 +118,14 @@ std::string asUser(uid_t uid, const std::function<std::string()>& work)
 }
 
 // A simulator run by `uid` under `name`, its memory closed to processes
-// without CAP_SYS_PTRACE unless `dumpable`.
-SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool dumpable = false)
+// without CAP_SYS_PTRACE unless `dumpable`; `program` may be a copy of it.
+SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool dumpable = false,
+                       const std::string& program = simulatorPath())
 {
     std::vector<std::string> args{"--reuid=" + std::to_string(uid),
                                   "--regid=" + std::to_string(uid),
                                   "--clear-groups",
-                                  simulatorPath(),
+                                  program,
                                   "--mode",
                                   "still",
                                   "--quiet",
@@ -255,6 +256,7 @@ struct NoWayIn {
     const char* what;
     bool helperPresent;
     bool helperCapable;
+    const char* cause; // after the helper's path
 };
 
 void PrintTo(const NoWayIn& way, std::ostream* out)
@@ -278,12 +280,53 @@ TEST_P(HelperMissing, EveryReadoutIsMinusOneNothingIsWrittenAndTheHintNamesTheFi
     EXPECT_TRUE(report.hint);
     EXPECT_EQ(std::count(report.hintText.begin(), report.hintText.end(), '\n'), 1) << report.hintText;
     EXPECT_NE(report.hintText.find("sudo make install"), std::string::npos) << report.hintText;
-    EXPECT_NE(report.hintText.find("setcap cap_sys_ptrace=p " + path), std::string::npos) << report.hintText;
+    EXPECT_NE(report.hintText.find(path + GetParam().cause), std::string::npos) << report.hintText;
+    EXPECT_EQ(report.hintText.find("setcap"), std::string::npos) << report.hintText;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HelperMissing,
-                         testing::Values(NoWayIn{"NoHelper", false, false},
-                                         NoWayIn{"HelperWithoutCapability", true, false}));
+                         testing::Values(NoWayIn{"NoHelper", false, false, ": No such file or directory"},
+                                         NoWayIn{"HelperWithoutCapability", true, false, " has no capability"}));
+
+std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<helper::Request>& requests);
+
+TEST_F(Helper, ThePlayersSetIdOrCapableEmulatorsAreLeftAloneAndOnlyThePlainOneIsLocked)
+{
+    // Copies of the simulator that run with more than the player's rights
+    // when he starts them; each is his by its real uid, and named demul.exe.
+    const TempDir copies;
+    fs::permissions(copies.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    struct Kind {
+        const char* name;
+        mode_t bits;
+        const char* capability;
+    };
+    const HelperCopy helper(true);
+    for (const Kind kind : {Kind{"set-uid", S_ISUID, nullptr}, Kind{"set-gid", S_ISGID, nullptr},
+                            Kind{"capable", 0, "cap_net_bind_service=ep"}}) {
+        SCOPED_TRACE(kind.name);
+        const fs::path copy = copies.path() / kind.name;
+        fs::copy_file(simulatorPath(), copy);
+        ASSERT_EQ(chmod(copy.c_str(), 0755 | kind.bits), 0);
+        if (kind.capability != nullptr) {
+            ASSERT_EQ(runProgram("setcap", {kind.capability, copy.string()}).exitCode, 0);
+        }
+        SimProcess privileged = simulatorOf(player, "demul.exe", false, copy.string());
+        const std::vector<std::string> before = valuesIn(privileged);
+        const CycleReport report = lockedCyclesAs(player, helper.path(), 2);
+        EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
+        EXPECT_EQ(valuesIn(privileged), before);
+        EXPECT_EQ(privileged.command("check"), "0");
+        EXPECT_NE(report.hintText.find("not a plain process"), std::string::npos) << report.hintText;
+    }
+    // The plain one beside them, not dumpable either, is read and locked.
+    SimProcess plain = simulatorOf(player);
+    lockedCyclesAs(player, helper.path(), 1);
+    for (const std::uint32_t address : readoutAddresses()) {
+        EXPECT_EQ(plain.get(address), lockedValueAt(address)) << std::hex << address;
+    }
+}
 
 TEST_F(Helper, AnotherUsersEmulatorIsRefusedEvenWhenItsMemoryIsOpen)
 {
@@ -294,8 +337,29 @@ TEST_F(Helper, AnotherUsersEmulatorIsRefusedEvenWhenItsMemoryIsOpen)
 
     const CycleReport report = lockedCyclesAs(player, helper.path(), 2);
     EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
+    // Asked outright, the helper refuses it too.
+    EXPECT_EQ(askAs(player, helper.path(),
+                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
+                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
+              "NO\nNO\n");
     EXPECT_EQ(valuesIn(sim), before);
     EXPECT_EQ(sim.command("check"), "0");
+}
+
+TEST_F(Helper, AnotherUsersEmulatorListedFirstLeavesThePlayersOwnToBeLocked)
+{
+    SimProcess theirs = simulatorOf(otherPlayer, "demul.exe", true);
+    SimProcess mine = simulatorOf(player);
+    ASSERT_LT(theirs.pid(), mine.pid()) << "the other user's must come first in the list";
+    const std::vector<std::string> before = valuesIn(theirs);
+    const HelperCopy helper(true);
+
+    lockedCyclesAs(player, helper.path(), 1);
+    for (const std::uint32_t address : readoutAddresses()) {
+        EXPECT_EQ(mine.get(address), lockedValueAt(address)) << std::hex << address;
+    }
+    EXPECT_EQ(valuesIn(theirs), before);
+    EXPECT_EQ(theirs.command("check"), "0");
 }
 
 // Raw requests, as anyone who runs the helper could send them.

@@ -272,12 +272,7 @@ public:
         std::string program = TARVOLIN_EXEC_TARGET;
         char* const argv[] = {program.data(), nullptr};
         char* const envp[] = {nullptr};
-        pid_t wanted = pid;
-        clone_args args{};
-        args.exit_signal = SIGCHLD;
-        args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
-        args.set_tid_size = 1;
-        const long got = syscall(SYS_clone3, &args, sizeof args);
+        const pid_t got = forkUnderPid(pid);
         if (got == 0) {
             if (dup2(in[0], 0) == 0 && dup2(out[1], 1) == 1 && setgroups(0, nullptr) == 0 &&
                 setresgid(player, player, player) == 0 && setresuid(player, player, player) == 0) {
@@ -289,7 +284,7 @@ public:
         close(out[1]);
         input_.reset(in[1]);
         output_.reset(out[0]);
-        pid_ = static_cast<pid_t>(got);
+        pid_ = got;
     }
     ~UnderPid()
     {

@@ -1,10 +1,13 @@
 // The program started where it can open no display: one line on standard
-// error that says so and what to do, exit code 1, no abort. And the platforms
-// it leaves to Qt, so that a Wayland or an off-screen start is never refused.
+// error that says what it tried and what to do, exit code 1, no abort. And a
+// start that works: everything said meanwhile still comes out, an off-screen
+// start is never refused, and the window holds one connection to its server.
 
 #include "tests/qt/trainer_window.h"
+#include "tests/qt/x11_windows.h"
 
 #include "app/qt/display_check.h"
+#include "tests/support/named_case.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -83,17 +86,21 @@ public:
     ScopedEnv cookies{"XAUTHORITY", std::nullopt};
 };
 
-std::size_t lines(const std::string& text)
+std::size_t count(const std::string& text, std::string_view part)
 {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++found;
+    }
+    return found;
 }
 
-void expectOnePlainLine(const ProgramResult& result, std::string_view alsoSays)
+// The line in full up to its cause: what it tried, and nothing before it.
+void expectOnePlainLine(const ProgramResult& result, const std::string& cause)
 {
     EXPECT_EQ(result.exitCode, noDisplayExitCode) << "128 + signal when it aborted: " << result.errorOutput;
-    EXPECT_EQ(lines(result.errorOutput), 1u) << result.errorOutput;
-    EXPECT_EQ(result.errorOutput.rfind(noDisplayLine, 0), 0u) << result.errorOutput;
-    EXPECT_NE(result.errorOutput.find(alsoSays), std::string::npos) << result.errorOutput;
+    EXPECT_EQ(count(result.errorOutput, "\n"), 1u) << result.errorOutput;
+    EXPECT_EQ(result.errorOutput.rfind(std::string(noDisplayLine) + cause, 0), 0u) << result.errorOutput;
     EXPECT_NE(result.errorOutput.find("start it from a desktop session, or set DISPLAY"), std::string::npos)
         << result.errorOutput;
     EXPECT_EQ(result.errorOutput.find("Reinstalling"), std::string::npos);
@@ -103,7 +110,7 @@ void expectOnePlainLine(const ProgramResult& result, std::string_view alsoSays)
 TEST(NoDisplayTest, DisplayNotSet)
 {
     const NoDisplay none;
-    expectOnePlainLine(runProgram(TARVOLIN_PROGRAM, {}), "DISPLAY is not set");
+    expectOnePlainLine(runProgram(TARVOLIN_PROGRAM, {}), "neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 TEST(NoDisplayTest, NoServerAtTheDisplay)
@@ -111,7 +118,7 @@ TEST(NoDisplayTest, NoServerAtTheDisplay)
     const NoDisplay none;
     const std::string display = unusedDisplay();
     const ScopedEnv set("DISPLAY", display);
-    expectOnePlainLine(runProgram(TARVOLIN_PROGRAM, {}), "no X server answered at DISPLAY=" + display);
+    expectOnePlainLine(runProgram(TARVOLIN_PROGRAM, {}), "tried DISPLAY=" + display + ")");
 }
 
 TEST(NoDisplayTest, ServerRefusesTheConnection)
@@ -122,20 +129,19 @@ TEST(NoDisplayTest, ServerRefusesTheConnection)
     const ScopedEnv set("DISPLAY", server.display());
     const ScopedEnv noCookies("XAUTHORITY", (folder.path() / "none").string());
     const ProgramResult result = runProgram(TARVOLIN_PROGRAM, {});
-    // The server's own reason comes inside the line.
-    expectOnePlainLine(result, "the X server at DISPLAY=" + server.display() + " refused the connection: ");
+    // The X library's own account of the refusal comes inside the line.
+    expectOnePlainLine(result, "tried DISPLAY=" + server.display() + ", which said: ");
     EXPECT_NE(result.errorOutput.find("uthoriz"), std::string::npos) << result.errorOutput;
 }
 
 TEST(NoDisplayTest, WaylandAskedForAndNoneThere)
 {
-    // Left to Qt, which finds no compositor: the watch turns its abort into the line.
     const TempDir runtimeFolder;
     const NoDisplay none;
     const ScopedEnv platform("QT_QPA_PLATFORM", "wayland");
     const ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-none");
     const ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeFolder.path().string());
-    expectOnePlainLine(runProgram(TARVOLIN_PROGRAM, {}), "wayland");
+    expectOnePlainLine(runProgram(TARVOLIN_PROGRAM, {}), "tried WAYLAND_DISPLAY=wayland-none");
 }
 
 TEST(NoDisplayTest, MakeRunShowsTheSameLine)
@@ -145,7 +151,7 @@ TEST(NoDisplayTest, MakeRunShowsTheSameLine)
     const ProgramResult result = runProgram(TARVOLIN_RUN_DEMO, {}, 20s);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.exitCode, noDisplayExitCode) << result.errorOutput;
-    EXPECT_EQ(lines(result.errorOutput), 1u) << result.errorOutput;
+    EXPECT_EQ(count(result.errorOutput, "\n"), 1u) << result.errorOutput;
     EXPECT_EQ(result.errorOutput.rfind(noDisplayLine, 0), 0u) << result.errorOutput;
 }
 
@@ -163,59 +169,67 @@ TEST(NoDisplayTest, AnOffscreenStartIsNotRefused)
     EXPECT_TRUE(fs::is_regular_file(data.path() / "tarvolin" / "1.skn"));
 }
 
-// Which starts are asked about X11 first, and which are left to Qt.
-struct PlatformCase {
+TEST(NoDisplayTest, AStartThatWorksSaysWhatWasSaidAndHoldsOneConnection)
+{
+    // On this test's own X server, with Qt warning of its own accord and a
+    // plugin speaking both ways while the application is made.
+    const TempDir data;
+    const TempDir runtimeFolder;
+    const ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeFolder.path().string());
+    const ScopedEnv style("QT_STYLE_OVERRIDE", "no-such-style");
+    const ScopedEnv plugins("QT_PLUGIN_PATH", TARVOLIN_START_TALK_PLUGINS);
+    const ScopedEnv generic("QT_QPA_GENERIC_PLUGINS", "starttalk");
+    ChildProcess trainer(TARVOLIN_PROGRAM, {});
+    X11Connection x11;
+    const std::optional<TopLevelWindow> window = x11.waitForWindowOfProcess(trainer.pid(), 10s);
+    ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
+
+    EXPECT_EQ(x11.connectionsOfProcess(trainer.pid()), 1) << "Qt's own, and no other";
+    const std::string& said = trainer.errorOutput();
+    EXPECT_EQ(count(said, "invalid style override 'no-such-style'"), 1u) << said;
+    EXPECT_EQ(count(said, "start talk: through Qt\n"), 1u) << said;
+    EXPECT_EQ(count(said, "start talk: straight to standard error\n"), 1u) << said;
+    EXPECT_EQ(said.find(noDisplayLine), std::string::npos) << said;
+    x11.sendDeleteRequest(window->id);
+    EXPECT_EQ(trainer.waitForExit(), 0) << said;
+}
+
+// The line from the two variables: what was tried is its cause.
+struct LineCase {
     const char* name;
-    DisplaySettings settings;
-    bool onlyX11;
+    const char* display;
+    const char* waylandDisplay;
+    std::string_view said;
+    const char* cause;
 };
 
-void PrintTo(const PlatformCase& c, std::ostream* out)
+void PrintTo(const LineCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class PlatformChoiceTest : public testing::TestWithParam<PlatformCase> {};
+class NoDisplayLineTest : public testing::TestWithParam<LineCase> {};
 
-TEST_P(PlatformChoiceTest, OnlyAStartBoundToX11IsAskedFirst)
+TEST_P(NoDisplayLineTest, SaysWhatItTried)
 {
-    EXPECT_EQ(onlyX11(GetParam().settings), GetParam().onlyX11);
+    const LineCase& c = GetParam();
+    EXPECT_EQ(noDisplayMessage(c.display, c.waylandDisplay, c.said),
+              std::string(noDisplayLine) + c.cause +
+                  "); start it from a desktop session, or set DISPLAY to a running X server, e.g. DISPLAY=:0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Starts, PlatformChoiceTest,
-    testing::Values(
-        PlatformCase{"NothingSet", {}, true}, PlatformCase{"AskedForXcb", {.qpaPlatform = "xcb"}, true},
-        PlatformCase{"XcbWithAnOption", {.qpaPlatform = "xcb:nograb"}, true},
-        PlatformCase{"AskedForWayland", {.qpaPlatform = "wayland"}, false},
-        PlatformCase{"WaylandThenXcb", {.qpaPlatform = "wayland;xcb"}, false},
-        PlatformCase{"XcbThenOffscreen", {.qpaPlatform = "xcb;offscreen"}, false},
-        PlatformCase{"Offscreen", {.qpaPlatform = "offscreen"}, false},
-        PlatformCase{"WaylandSession", {.sessionType = "wayland"}, false},
-        PlatformCase{"X11Session", {.sessionType = "x11"}, true},
-        PlatformCase{"WaylandDisplaySet", {.waylandDisplay = "wayland-0"}, false},
-        PlatformCase{"WaylandDisplaySetXcbAsked", {.qpaPlatform = "xcb", .waylandDisplay = "wayland-0"}, false},
-        PlatformCase{"ArgumentOverTheEnvironment", {.platformArgument = "offscreen", .qpaPlatform = "xcb"}, false},
-        PlatformCase{"XcbArgumentOverWayland", {.platformArgument = "xcb", .qpaPlatform = "wayland"}, true}),
-    [](const testing::TestParamInfo<PlatformCase>& p) { return std::string(p.param.name); });
-
-TEST(PlatformChoiceTest, ReadsTheCommandLineAsQtDoes)
-{
-    const std::vector<const char*> argv{"tarvolin", "--platform", "offscreen", "-display", ":3", "-display"};
-    const DisplaySettings settings = displaySettings(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(settings.platformArgument, "offscreen");
-    EXPECT_EQ(settings.displayArgument, ":3") << "a last -display without a value is not one";
-    EXPECT_EQ(platformsToTry(settings), std::vector<std::string>{"offscreen"});
-}
-
-TEST(PlatformChoiceTest, TheLineNamesTheDisplayItTried)
-{
-    EXPECT_EQ(noDisplayMessage({.display = ":5"}, "No protocol specified"),
-              "tarvolin: no display could be opened (the X server at DISPLAY=:5 refused the connection: No protocol "
-              "specified); start it from a desktop session, or set DISPLAY to a running X server, e.g. DISPLAY=:0\n");
-    EXPECT_NE(noDisplayMessage({.displayArgument = ":7", .display = ":5"}).find("no X server answered at :7"),
-              std::string::npos);
-}
+    Variables, NoDisplayLineTest,
+    testing::Values(LineCase{"NeitherSet", nullptr, nullptr, {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+                    LineCase{"BothEmpty", "", "", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+                    LineCase{"DisplayOnly", ":5", nullptr, {}, "tried DISPLAY=:5"},
+                    LineCase{"WaylandOnly", nullptr, "wayland-0", {}, "tried WAYLAND_DISPLAY=wayland-0"},
+                    LineCase{"Both", ":5", "wayland-0", {}, "tried DISPLAY=:5 and WAYLAND_DISPLAY=wayland-0"},
+                    LineCase{"WhatTheLibrarySaid", ":5", nullptr, "No protocol\nspecified\n\n",
+                             "tried DISPLAY=:5, which said: No protocol specified"},
+                    LineCase{"OnlyBlanksSaid", ":5", nullptr, " \n\t", "tried DISPLAY=:5"}),
+    caseName);
 
 } // namespace
 } // namespace tarvolin::test

@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <stdexcept>
 #include <thread>
@@ -57,6 +58,22 @@ struct XImageDeleter {
             XDestroyImage(image);
         }
     }
+};
+
+// The server's answer to XResQueryClientIds, given back with it.
+struct ClientIds {
+    ClientIds() = default;
+    ~ClientIds()
+    {
+        if (ids != nullptr) {
+            XResClientIdsDestroy(count, ids);
+        }
+    }
+    ClientIds(const ClientIds&) = delete;
+    ClientIds& operator=(const ClientIds&) = delete;
+
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
 };
 
 } // namespace
@@ -167,6 +184,20 @@ std::optional<std::uint32_t> X11Connection::pixelOnScreen(unsigned long window, 
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(XGetPixel(image.get(), 0, 0) & 0xFFFFFFu);
+}
+
+std::optional<int> X11Connection::connectionsOfProcess(std::uint32_t pid)
+{
+    XResClientIdSpec every{None, XRES_CLIENT_ID_PID_MASK};
+    ClientIds clients;
+    if (XResQueryClientIds(xdisplay(display_), 1, &every, &clients.count, &clients.ids) != Success) {
+        return std::nullopt;
+    }
+    int held = 0;
+    for (long i = 0; i < clients.count; ++i) {
+        held += XResGetClientPid(&clients.ids[i]) == static_cast<pid_t>(pid) ? 1 : 0;
+    }
+    return held;
 }
 
 void closeAfterACoupleOfCycles(X11Connection& x11, ChildProcess& program, std::chrono::milliseconds windowDeadline)

@@ -37,6 +37,9 @@ public:
     // The colour (0xRRGGBB) the screen shows at `x`, `y` inside the window;
     // none when the point is off the screen.
     std::optional<std::uint32_t> pixelOnScreen(unsigned long window, int x, int y);
+    // How many connections process `pid` holds to the server, as the server
+    // counts its clients (X-Resource); none when the server cannot say.
+    std::optional<int> connectionsOfProcess(std::uint32_t pid);
 
 private:
     void* display_ = nullptr; // an Xlib Display

@@ -15,7 +15,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -461,6 +463,16 @@ std::string processName(std::uint32_t pid)
     std::string name;
     std::getline(comm, name);
     return name;
+}
+
+pid_t forkUnderPid(pid_t pid)
+{
+    pid_t wanted = pid;
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+    args.set_tid_size = 1;
+    return static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
 }
 
 std::string plainStatusText(std::uint32_t pid)

@@ -150,6 +150,11 @@ long ownStatusKiB(const std::string& field);
 // /proc/<pid>/comm without its newline; empty when there is no such process.
 std::string processName(std::uint32_t pid);
 
+// fork(), with the child made under exactly `pid` (clone3's set_tid, which
+// needs CAP_SYS_ADMIN in the pid namespace): 0 in the child, its pid in the
+// parent, -1 with errno set when the system will not give out that one.
+pid_t forkUnderPid(pid_t pid);
+
 // A /proc/<pid>/status for a stand-in process list: a plain process of this
 // test's own user, as the lookup and the helper read one.
 std::string plainStatusText(std::uint32_t pid);

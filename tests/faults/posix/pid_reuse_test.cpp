@@ -52,12 +52,7 @@ public:
         if (devNull < 0) {
             return;
         }
-        pid_t wanted = pid;
-        clone_args args{};
-        args.exit_signal = SIGCHLD;
-        args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
-        args.set_tid_size = 1;
-        const long got = syscall(SYS_clone3, &args, sizeof args);
+        const pid_t got = forkUnderPid(pid);
         if (got == 0) {
             // The child: only async-signal-safe calls up to execve.
             if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && chdir(where.c_str()) == 0 && dup2(devNull, 0) == 0 &&
@@ -68,7 +63,7 @@ public:
         }
         error_ = errno;
         close(devNull);
-        pid_ = got > 0 ? static_cast<pid_t>(got) : -1;
+        pid_ = got > 0 ? got : -1;
     }
     ~SimUnderPid() { kill(); }
     SimUnderPid(const SimUnderPid&) = delete;

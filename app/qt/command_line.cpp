@@ -1,0 +1,48 @@
+#include "app/qt/command_line.h"
+
+namespace tarvolin {
+
+CommandLineAsks whatCommandLineAsks(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            return CommandLineAsks::help;
+        }
+        if (argument == "--version") {
+            return CommandLineAsks::version;
+        }
+    }
+    return CommandLineAsks::window;
+}
+
+std::string usageText()
+{
+    return "Usage: tarvolin [-h | --help] [--version] [Qt option]...\n"
+           "Shows twelve values of the game running in the Demul emulator (demul.exe) once\n"
+           "a second: the player's health, score and energy and nine bosses' health. Its\n"
+           "buttons lock a value: health stays at 9999, score at 999999999, energy at 11, a\n"
+           "boss at 0. Start it as the user who runs the emulator.\n"
+           "\n"
+           "  -h, --help   print this help and exit\n"
+           "  --version    print the version and exit\n"
+           "Qt's own options, such as -platform, -display and -style, are taken too.\n"
+           "\n"
+           "At every start it writes the skin its window is drawn with to\n"
+           "$XDG_DATA_HOME/tarvolin/1.skn (by default ~/.local/share/tarvolin/1.skn).\n"
+           "Where the kernel lets a process read only its own children (Yama ptrace_scope\n"
+           "1), its helper tarvolin-helper, which alone holds CAP_SYS_PTRACE, reads and\n"
+           "writes those twelve values for it; the window itself never holds a capability.\n";
+}
+
+std::optional<std::string> leftOverArgumentMessage(int argc, const char* const* argv)
+{
+    if (argc < 2) {
+        return std::nullopt;
+    }
+    const std::string argument = argv[1];
+    const std::string what = argument.starts_with('-') ? "unknown option '" : "unexpected argument '";
+    return "tarvolin: " + what + argument + "' (tarvolin --help lists the options)\n";
+}
+
+} // namespace tarvolin
