@@ -88,14 +88,15 @@ bool takeName(const std::array<char, 64>& text, ssize_t n, std::string& name)
 //
 // On the kernel's own list the walk keeps the descriptor of every name it reads
 // for the next one. Opening <pid>/comm costs a path lookup and a new open file:
-// with its read and close, 8 to 9 µs a name; a pread on the kept descriptor
-// costs about 1.5 (docs/performance.md). That read gives the name the process
+// with its read and close, 6 to 9 µs a name; a pread on the kept descriptor
+// costs 1.5 to 3 (docs/performance.md). That read gives the name the process
 // has at that moment (a rename or an exec shows at once), and it fails once the
 // process has ended, even when its identifier belongs to another process
 // since, whose name is then opened afresh: every name is the one a fresh open
-// would show. The descriptors of processes this walk did not reach, ended ones
-// among them, go when it ends. In any other folder (a stand-in for /proc) every
-// name is opened afresh: a file there is not bound to a process.
+// would show. The descriptors this walk did not read through, of processes
+// that ended or come after its match, go when it ends. In any other folder (a
+// stand-in for /proc) every name is opened afresh: a file there is not bound
+// to a process.
 //
 // One difference is left: on a procfs mounted with hidepid=1 a process that
 // turned into another user's (a set-id exec) can no longer be opened, and a
