@@ -68,7 +68,8 @@ bench: build-linux
 	scripts/bench
 
 # The Windows program's lookup, transfer and cycle beside a bare Win32 loop of
-# the same calls, under Wine (absolute times there mean little; the ratios count).
+# the same calls, and its cycle at rest beside the cycle of 13 snapshots, under
+# Wine (absolute times there mean little; the ratios count).
 bench-windows: build
 	scripts/wine-run --prefix build/windows/wineprefix build/windows/bench/win32_bench.exe --repetitions=31 --min-time=0.5
 

@@ -6,10 +6,34 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace tarvolin::bench {
+namespace {
+
+// The real uid on the "Uid:" line of <pid>/status is this process's.
+bool ownProcess(int dir, const char* pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/status", pid);
+    const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char status[4096];
+    const ssize_t n = read(fd, status, sizeof status - 1);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    status[n] = '\0';
+    const char* uid = std::strstr(status, "\nUid:\t");
+    return uid != nullptr && std::strtoul(uid + 6, nullptr, 10) == getuid();
+}
+
+} // namespace
 
 std::uint32_t floorLookup(const char* name)
 {
@@ -39,7 +63,8 @@ std::uint32_t floorLookup(const char* name)
             char comm[64];
             const ssize_t n = read(fd, comm, sizeof comm);
             close(fd);
-            if (n > 0 && static_cast<std::size_t>(n) >= length && strncasecmp(comm, name, length) == 0) {
+            if (n > 0 && static_cast<std::size_t>(n) >= length && strncasecmp(comm, name, length) == 0 &&
+                ownProcess(dir, item->d_name)) {
                 found = static_cast<std::uint32_t>(std::strtoul(item->d_name, nullptr, 10));
                 break;
             }

@@ -7,8 +7,9 @@
 
 namespace tarvolin::bench {
 
-// Walks /proc with getdents64, reads each process's comm once, stops at the first name that
-// begins with `name` (ASCII case folded). 0 when none does.
+// Walks /proc with getdents64, reads each process's comm once, stops at the
+// first name that begins with `name` (ASCII case folded) whose status gives
+// this user's real uid, as the lookup's rule asks. 0 when none does.
 std::uint32_t floorLookup(const char* name);
 // The listing alone: every entry of /proc, no name read. What any walk that
 // lists the processes afresh must pay. Gives the number of processes listed.

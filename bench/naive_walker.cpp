@@ -1,6 +1,7 @@
-// The yardstick for the program at rest: a bare loop that makes the program's
-// thirteen lookups a second the plain way (bench/floor.cpp: each name opened,
-// read and closed), and nothing else, until it is killed.
+// The yardstick for the program at rest: a bare loop that makes the thirteen
+// lookups a second the program made before it looked once a cycle, the plain
+// way (bench/floor.cpp: each name opened, read and closed), and nothing else,
+// until it is killed.
 //
 //   naive_walker [NAME]   looks for NAME, demul.exe by default
 #include "floor.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
-        // Back to back, as the cycle makes them.
+        // Back to back, as the cycle made them.
         unsigned found = 0;
         for (int lookup = 0; lookup < 13; ++lookup) {
             found += tarvolin::bench::floorLookup(name) != 0 ? 1 : 0;

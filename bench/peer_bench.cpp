@@ -124,15 +124,17 @@ Phase ours(pid_t sim, int seconds)
     });
 }
 
-// The locked half of the cycle alone, as the cycle does it: one lookup, then a
-// conversion and a write for each of the twelve entries.
+// The locked half of the cycle alone, as the cycle does it: one lookup, the
+// process opened once, then a conversion and a write for each of the twelve
+// entries.
 Phase oursWrites(pid_t sim, int seconds)
 {
     LinuxProcessPlatform platform;
     return ownRounds("ours: only the cycle's lookup and twelve writes", platform, sim, seconds, [&] {
         const std::uint32_t target = findProcessByName(platform, emulatorExeName);
+        const auto emulator = platform.openProcess(target, processAllAccess);
         for (const CheatEntry& entry : cheatTable) {
-            writeProcessInt(platform, target, hexTextToInt(entry.lockAddress), entry.lockValue);
+            writeProcessInt(emulator.get(), hexTextToInt(entry.lockAddress), entry.lockValue);
         }
         return target;
     });
@@ -227,8 +229,8 @@ int compare(int seconds)
     }
     const Phase& peer = phases[3];
     if (!peer.roundUs.empty() && !phases[1].roundUs.empty() && !phases[2].roundUs.empty()) {
-        std::printf("\nscanmem's round takes %.1f × our whole cycle (which also looks the emulator up twelve more "
-                    "times and reads twelve values) and %.1f × our lookup and twelve writes.\n\n",
+        std::printf("\nscanmem's round takes %.1f × our whole cycle (which also reads twelve values) and %.1f × "
+                    "our lookup and twelve writes.\n\n",
                     median(peer.roundUs) / median(phases[1].roundUs), median(peer.roundUs) / median(phases[2].roundUs));
     }
     printStopsHeader();

@@ -231,33 +231,34 @@ void BM_LookupFloor(benchmark::State& state)
     finish(state, scene, found);
 }
 
-// The program keeps its platform for its whole run, and with it the names it
-// has read and the list: the first two lookups, which open the names and then
-// count the forks, are left out of the timing. Nothing forks in the loop, so
-// every timed lookup of a long list takes the kept list ("on kept list": the
-// share of them that did).
+// The program keeps its platform for its whole run, and with it the
+// descriptors of the names its last walk read: the first lookup, which opens
+// them, is left out of the timing.
 void lookupOurs(benchmark::State& state, LinuxProcessPlatform& platform,
                 Scene::Place place = Scene::Place::afterSleepers)
 {
     const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)), place);
-    for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        benchmark::DoNotOptimize(findProcessByName(platform, lookupName));
-    }
-    const std::size_t walks = platform.walksOnKeptList();
+    benchmark::DoNotOptimize(findProcessByName(platform, lookupName));
     std::uint32_t found = 0;
     for (auto _ : state) {
         found = findProcessByName(platform, lookupName);
         benchmark::DoNotOptimize(found);
     }
     state.counters["kept"] = static_cast<double>(platform.keptNames());
-    state.counters["on kept list"] =
-        static_cast<double>(platform.walksOnKeptList() - walks) / static_cast<double>(state.iterations());
     finish(state, scene, found);
 }
 
 void BM_LookupOurs(benchmark::State& state)
 {
     LinuxProcessPlatform platform;
+    lookupOurs(state, platform);
+}
+
+// Our walk keeping nothing: every name opened, read and closed. Against
+// BM_LookupOurs, what the kept descriptors save a lookup.
+void BM_LookupAfresh(benchmark::State& state)
+{
+    LinuxProcessPlatform platform("/proc", stderr, defaultHelperPath(), 0);
     lookupOurs(state, platform);
 }
 
@@ -319,9 +320,10 @@ void BM_TransferOurs(benchmark::State& state)
     }
 }
 
-// The system calls of one cycle with every lock on: 13 walks, 12 reads, 12
-// writes, at addresses worked out beforehand.
-void BM_CycleFloor(benchmark::State& state)
+// The system calls of one cycle with every lock on, at addresses worked out
+// beforehand: one plain walk, 12 reads and 12 writes; and, as the cycle was
+// before it looked once, 13 plain walks.
+void cycleFloor(benchmark::State& state, int lookups)
 {
     const Scene& scene = Scene::with(static_cast<std::size_t>(state.range(0)));
     if (!scene.firstEmulator()) {
@@ -337,16 +339,29 @@ void BM_CycleFloor(benchmark::State& state)
     std::int32_t value = 0;
     std::uint32_t target = 0;
     for (auto _ : state) {
+        target = floorLookup("demul.exe");
         for (const std::uint32_t address : readAt) {
-            floorRead(floorLookup("demul.exe"), address, value);
+            if (lookups == 13) {
+                target = floorLookup("demul.exe");
+            }
+            floorRead(target, address, value);
             benchmark::DoNotOptimize(value);
         }
-        target = floorLookup("demul.exe");
         for (std::size_t i = 0; i < cheatTable.size(); ++i) {
             floorWrite(target, writeAt[i], cheatTable[i].lockValue);
         }
     }
     finish(state, scene, target);
+}
+
+void BM_CycleFloor(benchmark::State& state)
+{
+    cycleFloor(state, 1);
+}
+
+void BM_CycleBefore(benchmark::State& state)
+{
+    cycleFloor(state, 13);
 }
 
 // The real cycle, every lock on, on a runtime that only records.
@@ -387,24 +402,26 @@ void BM_NameMatches(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_LookupFloor)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookupOurs)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupFloor)->Arg(0)->Arg(300)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupOurs)->Arg(0)->Arg(300)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookupAfresh)->Arg(300)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupOursKeeping1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListFloor)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFloor)->Arg(0)->Arg(300)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EarlyLookupFloor)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EarlyLookupOurs)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransferOurs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CycleOurs)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(300)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleBefore)->Arg(0)->Arg(300)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CycleOurs)->Arg(0)->Arg(300)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexTextToInt)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_NameMatches)->Unit(benchmark::kNanosecond);
 
 // One group per length of the process list; a group's benchmarks share one scene.
 constexpr std::array<const char*, 4> groups = {
-    "^BM_(Lookup|Cycle|List)(Floor|Ours)/0$|^BM_Transfer|^BM_HexTextToInt$|^BM_NameMatches$",
-    "/500$",
-    "^BM_(Lookup|List)[A-Za-z0-9]*/2000$",
+    "^BM_(Lookup|Cycle|List)[A-Za-z]*/0$|^BM_Transfer|^BM_HexTextToInt$|^BM_NameMatches$",
+    "^BM_[A-Za-z0-9]*/300$",
+    "^BM_(Lookup|List|Cycle)[A-Za-z0-9]*/2000$",
     "^BM_Early",
 };
 
@@ -485,21 +502,48 @@ void printBeyondTheBound(const MedianReporter& reporter)
                 some->second / expected);
 }
 
+// What keeping something between cycles saves, at one lookup a second: the
+// kept descriptors (a walk that keeps nothing, less ours), and a list kept as
+// well, which would save at most its listing.
+void printSavings(const MedianReporter& reporter)
+{
+    for (const char* extra : {"300", "2000"}) {
+        const std::string n = extra;
+        const auto afresh = reporter.medians.find("BM_LookupAfresh/" + n);
+        const auto ours = reporter.medians.find("BM_LookupOurs/" + n);
+        const auto list = reporter.medians.find("BM_ListFloor/" + n);
+        if (afresh != reporter.medians.end() && ours != reporter.medians.end()) {
+            std::printf("| kept descriptors save, %s extra processes | %.0f µs a second | | | | |\n", extra,
+                        afresh->second - ours->second);
+        }
+        if (list != reporter.medians.end()) {
+            std::printf("| a kept list would save at most, %s extra processes | %.0f µs a second | | | | |\n", extra,
+                        list->second);
+        }
+    }
+}
+
 void printRatios(const MedianReporter& reporter)
 {
     const std::vector<Goal> goals = {
         {"lookup, target after 0 extra processes", "BM_LookupOurs/0", "BM_LookupFloor/0", 1.2},
-        {"lookup, target after 500 extra processes", "BM_LookupOurs/500", "BM_LookupFloor/500", 0.25},
-        {"lookup, target after 2000 extra processes", "BM_LookupOurs/2000", "BM_LookupFloor/2000", 0.25},
+        {"lookup, target after 300 extra processes", "BM_LookupOurs/300", "BM_LookupFloor/300", 0},
+        {"lookup, target after 2000 extra processes", "BM_LookupOurs/2000", "BM_LookupFloor/2000", 0},
+        {"lookup keeping nothing, 300 extra processes", "BM_LookupAfresh/300", "BM_LookupFloor/300", 0},
+        {"lookup keeping nothing, 2000 extra processes", "BM_LookupAfresh/2000", "BM_LookupFloor/2000", 0},
         {"lookup, 2000 extra processes, only 1000 names kept", "BM_LookupOursKeeping1000/2000", "BM_LookupFloor/2000",
          0},
         {"lookup, target before 2000 extra processes", "BM_EarlyLookupOurs/2000", "BM_EarlyLookupFloor/2000", 0.25},
         {"listing /proc alone, 0 extra processes", "BM_ListFloor/0", "BM_LookupFloor/0", 0},
-        {"listing /proc alone, 500 extra processes", "BM_ListFloor/500", "BM_LookupFloor/500", 0},
+        {"listing /proc alone, 300 extra processes", "BM_ListFloor/300", "BM_LookupFloor/300", 0},
         {"listing /proc alone, 2000 extra processes", "BM_ListFloor/2000", "BM_LookupFloor/2000", 0},
         {"read + write of one value", "BM_TransferOurs", "BM_TransferFloor", 1.2},
         {"cycle, all locks on", "BM_CycleOurs/0", "BM_CycleFloor/0", 1.3},
-        {"cycle, all locks on, 500 extra processes", "BM_CycleOurs/500", "BM_CycleFloor/500", 0.25},
+        {"cycle, all locks on, 300 extra processes", "BM_CycleOurs/300", "BM_CycleFloor/300", 0},
+        {"cycle, all locks on, 2000 extra processes", "BM_CycleOurs/2000", "BM_CycleFloor/2000", 0},
+        {"cycle against the cycle of 13 plain lookups", "BM_CycleOurs/0", "BM_CycleBefore/0", 0},
+        {"… 300 extra processes", "BM_CycleOurs/300", "BM_CycleBefore/300", 0.1},
+        {"… 2000 extra processes", "BM_CycleOurs/2000", "BM_CycleBefore/2000", 0.1},
     };
     std::printf("\n| ours against the floor (medians) | ours | floor | ratio | goal | |\n");
     std::printf("|---|---:|---:|---:|---:|---|\n");
@@ -521,6 +565,7 @@ void printRatios(const MedianReporter& reporter)
                     goal.limit, ratio <= goal.limit ? "met" : "MISSED");
     }
     printBeyondTheBound(reporter);
+    printSavings(reporter);
     const auto hex = reporter.medians.find("BM_HexTextToInt");
     const auto match = reporter.medians.find("BM_NameMatches");
     const auto cycle = reporter.medians.find("BM_CycleOurs/0");

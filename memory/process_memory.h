@@ -10,13 +10,20 @@ namespace tarvolin {
 // Every right a process handle can carry; each transfer opens with it.
 inline constexpr std::uint32_t processAllAccess = 0x1F0FFF;
 
-// Opens the process, reads the 4 bytes at `address` as a little-endian signed
-// value and closes it again. On any failure: `fallback`, or -1 without one.
-std::int32_t readProcessInt(ProcessPlatform& platform, std::uint32_t processId, std::uint32_t address,
+// Reads the 4 bytes at `address` of an opened process as a little-endian
+// signed value. On any failure, a null process among them: `fallback`, or -1
+// without one.
+std::int32_t readProcessInt(ProcessHandle* process, std::uint32_t address,
                             std::optional<std::int32_t> fallback = std::nullopt);
 
-// Opens the process, writes `value` as 4 little-endian bytes and closes it.
-// 1 when all four bytes were written, 0 otherwise.
+// Writes `value` as 4 little-endian bytes into an opened process. 1 when all
+// four bytes were written, 0 otherwise (a null process too).
+int writeProcessInt(ProcessHandle* process, std::uint32_t address, std::int32_t value);
+
+// The same for one transfer alone: opens the process, moves the value and
+// closes it again.
+std::int32_t readProcessInt(ProcessPlatform& platform, std::uint32_t processId, std::uint32_t address,
+                            std::optional<std::int32_t> fallback = std::nullopt);
 int writeProcessInt(ProcessPlatform& platform, std::uint32_t processId, std::uint32_t address, std::int32_t value);
 
 } // namespace tarvolin

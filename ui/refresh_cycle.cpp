@@ -15,19 +15,21 @@ void onRefreshTimer(Runtime& runtime, ProcessPlatform& platform, TrainerState& s
     runtime.setControlProperty(clockLabelName, propertyText,
                                joinTexts({"北京时间：", valueToText(runtime.currentDateTime())}));
 
-    // Every readout looks the emulator up again: it may have come or gone.
+    // One look at the process list a cycle: the cycle's transfers all come
+    // within a millisecond of it, and looking again before each one could only
+    // tell a process that starts or ends inside that millisecond, which no
+    // order of lookups makes right.
+    state.targetProcessId = findProcessByName(platform, emulatorExeName);
+    const std::unique_ptr<ProcessHandle> emulator = platform.openProcess(state.targetProcessId, processAllAccess);
+
     for (const CheatEntry& entry : cheatTable) {
-        const std::uint32_t processId = findProcessByName(platform, emulatorExeName);
-        const std::uint32_t address = hexTextToInt(entry.readoutAddress);
-        const std::int32_t value = readProcessInt(platform, processId, address);
+        const std::int32_t value = readProcessInt(emulator.get(), hexTextToInt(entry.readoutAddress));
         runtime.setControlProperty(entry.readoutLabel, propertyText, valueToText(value));
     }
-
-    state.targetProcessId = findProcessByName(platform, emulatorExeName);
     for (const CheatEntry& entry : cheatTable) {
         if (state.flag(entry.lockFlag) == 1) {
             runtime.setControlProperty(entry.button, propertyCaption, lockedCaption);
-            writeProcessInt(platform, state.targetProcessId, hexTextToInt(entry.lockAddress), entry.lockValue);
+            writeProcessInt(emulator.get(), hexTextToInt(entry.lockAddress), entry.lockValue);
         } else {
             runtime.setControlProperty(entry.button, propertyCaption, entry.offCaption);
         }

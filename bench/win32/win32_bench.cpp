@@ -12,7 +12,14 @@
 // not move it. Groups differ in how many extra processes the process list
 // holds before the simulator.
 //
+// At rest, the cycle runs twice a second, as the program's timer would run it,
+// alternating with the cycle as it was before it looked once (thirteen
+// snapshots, a process opened for every transfer): for each cycle, the CPU the
+// scheduler counted for this process's threads and the wineserver's, read from
+// Linux's /proc through Wine's Z: drive.
+//
 //   win32_bench.exe [--repetitions=N] [--min-time=SECONDS] [--extra=0,20] [--filter=TEXT]
+//                   [--at-rest=SECONDS]   (0: no cycles at rest; default 20)
 
 #include "win32_floor.h"
 #include "bench/recording_runtime.h"
@@ -25,6 +32,7 @@
 #include "memory/process_memory.h"
 #include "memory/win32/win32_process_platform.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/refresh_cycle.h"
 
@@ -38,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +69,7 @@ struct Options {
     double minTime = 0.2;
     std::vector<std::size_t> extra{0, 20};
     std::string filter;
+    int atRestSeconds = 20;
 };
 
 std::optional<Options> parse(int argc, char** argv)
@@ -77,6 +87,8 @@ std::optional<Options> parse(int argc, char** argv)
             options.repetitions = std::max(1, std::atoi(repetitions->c_str()));
         } else if (const auto minTime = value("--min-time")) {
             options.minTime = std::max(0.001, std::atof(minTime->c_str()));
+        } else if (const auto atRest = value("--at-rest")) {
+            options.atRestSeconds = std::max(0, std::atoi(atRest->c_str()));
         } else if (const auto filter = value("--filter")) {
             options.filter = *filter;
         } else if (const auto extra = value("--extra")) {
@@ -317,6 +329,7 @@ public:
         for (std::size_t i = 0; i < cheatTable.size(); ++i) {
             readAt_[i] = hexTextToInt(cheatTable[i].readoutAddress);
             writeAt_[i] = hexTextToInt(cheatTable[i].lockAddress);
+            lockValues_[i] = cheatTable[i].lockValue;
         }
         trainer_.lockFlags.fill(1);
     }
@@ -324,6 +337,7 @@ public:
     Subjects& operator=(const Subjects&) = delete;
 
     Scene& scene() { return scene_; }
+    [[nodiscard]] std::uint32_t found() const { return found_; }
 
     // Lookups and whole cycles, ours beside their floors, with `extra`
     // processes before the simulator; with `once`, also what does not
@@ -339,12 +353,8 @@ public:
         add({"LookupFloor" + n, [this] { found_ = floorLookup(searched_.c_str()); }, foundIt});
         add({"LookupOurs" + n, [this] { found_ = findProcessByName(platform_, searched_); }, foundIt});
         add({"CycleFloor" + n, [this] { floorCycle(); }, foundIt});
-        add({"CycleOurs" + n,
-             [this] {
-                 onRefreshTimer(runtime_, platform_, trainer_);
-                 found_ = trainer_.targetProcessId;
-             },
-             foundIt});
+        add({"CycleBefore" + n, [this] { cycleBefore(); }, foundIt});
+        add({"CycleOurs" + n, [this] { cycleOurs(); }, foundIt});
         if (once) {
             add({"SnapshotOnly" + n, [] { floorSnapshotOnly(); }});
             addTransfersAndConversions(add);
@@ -352,12 +362,17 @@ public:
         return made;
     }
 
-private:
-    static constexpr std::uint32_t health = 0x2C335FAC;
+    // The program's cycle, every lock on.
+    void cycleOurs()
+    {
+        onRefreshTimer(runtime_, platform_, trainer_);
+        found_ = trainer_.targetProcessId;
+    }
 
-    // The cycle's calls with bare Windows calls: a lookup and a read for each
-    // of the twelve readouts, then one lookup and the twelve lock writes.
-    void floorCycle()
+    // The cycle as it was, in bare Windows calls: a lookup and a read for each
+    // of the twelve readouts, each opening the process, then one lookup and
+    // the twelve lock writes, each opening it again.
+    void cycleBefore()
     {
         for (const std::uint32_t address : readAt_) {
             floorRead(floorLookup(searched_.c_str()), address, value_);
@@ -367,6 +382,18 @@ private:
         for (std::size_t i = 0; i < cheatTable.size(); ++i) {
             floorWrite(found_, writeAt_[i], cheatTable[i].lockValue);
         }
+    }
+
+private:
+    static constexpr std::uint32_t health = 0x2C335FAC;
+
+    // The cycle's calls as it makes them, in bare Windows calls: one lookup,
+    // the process opened once for the twelve reads and the twelve lock writes.
+    void floorCycle()
+    {
+        found_ = floorLookup(searched_.c_str());
+        floorTransfers(found_, readAt_.data(), read_.data(), writeAt_.data(), lockValues_.data(), cheatTable.size());
+        sink = static_cast<std::uint32_t>(read_[0]);
     }
 
     // One value moved each way, and the text conversions and the matching
@@ -406,6 +433,8 @@ private:
 
     std::array<std::uint32_t, cheatTable.size()> readAt_{};
     std::array<std::uint32_t, cheatTable.size()> writeAt_{};
+    std::array<std::int32_t, cheatTable.size()> lockValues_{};
+    std::array<std::int32_t, cheatTable.size()> read_{};
     const std::string searched_{emulatorExeName};
     Scene scene_;
     Win32ProcessPlatform platform_;
@@ -486,18 +515,34 @@ void printGoals(const Options& options, const ByName& byName)
         const std::string n = std::to_string(extra);
         goals.push_back({"cycle, all locks on, " + n + " extra processes", "CycleOurs/" + n, "CycleFloor/" + n, 1.3});
     }
+    for (const std::size_t extra : options.extra) {
+        const std::string n = std::to_string(extra);
+        goals.push_back({"cycle against the cycle of 13 snapshots, " + n + " extra processes", "CycleOurs/" + n,
+                         "CycleBefore/" + n, 0});
+    }
     std::printf("\n| ours against the floor | ours | floor | ratio | goal | |\n");
     std::printf("|---|---:|---:|---:|---:|---|\n");
     for (const Goal& goal : goals) {
         const auto ours = byName.find(goal.ours);
         const auto floor = byName.find(goal.floor);
-        if (ours == byName.end() || floor == byName.end() || ours->second->pairRatios.empty()) {
+        if (ours == byName.end() || floor == byName.end() || ours->second->samples.empty() ||
+            floor->second->samples.empty()) {
+            continue;
+        }
+        const double oursTime = median(ours->second->samples);
+        const double floorTime = median(floor->second->samples);
+        if (goal.limit == 0) {
+            // Not paired: the ratio of the medians.
+            std::printf("| %s | %.1f us | %.1f us | %.3f | | |\n", goal.what.c_str(), oursTime * 1e6, floorTime * 1e6,
+                        oursTime / floorTime);
+            continue;
+        }
+        if (ours->second->pairRatios.empty()) {
             continue;
         }
         const double ratio = median(ours->second->pairRatios);
-        std::printf("| %s | %.1f us | %.1f us | %.3f | ≤ %.1f | %s |\n", goal.what.c_str(),
-                    median(ours->second->samples) * 1e6, median(floor->second->samples) * 1e6, ratio, goal.limit,
-                    ratio <= goal.limit ? "met" : "MISSED");
+        std::printf("| %s | %.1f us | %.1f us | %.3f | ≤ %.1f | %s |\n", goal.what.c_str(), oursTime * 1e6,
+                    floorTime * 1e6, ratio, goal.limit, ratio <= goal.limit ? "met" : "MISSED");
     }
 }
 
@@ -515,8 +560,8 @@ void printShares(const Options& options, const ByName& byName)
     const double c = median(cycle->second->samples);
     if (snapshot != byName.end()) {
         const double s = median(snapshot->second->samples);
-        std::printf("| 13 snapshots made and closed, no entry fetched | %.1f us | | %.1f%% of a cycle | | |\n",
-                    13 * s * 1e6, 100.0 * 13 * s / c);
+        std::printf("| a snapshot made and closed, no entry fetched | %.1f us | | %.1f%% of a cycle | | |\n", s * 1e6,
+                    100.0 * s / c);
     }
     if (hex != byName.end()) {
         // A cycle with every lock on converts 24 addresses; the benchmark does 12.
@@ -528,15 +573,177 @@ void printShares(const Options& options, const ByName& byName)
     }
 }
 
+// What the scheduler counted for every thread of the Linux process `pid`, in
+// ms; none when /proc cannot be read through Z:.
+std::optional<double> linuxCpuMs(const std::string& pid)
+{
+    const std::string tasks = "Z:\\proc\\" + pid + "\\task\\";
+    WIN32_FIND_DATAA found{};
+    const std::unique_ptr<void, decltype(&FindClose)> search(FindFirstFileA((tasks + "*").c_str(), &found), &FindClose);
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    double total = 0;
+    bool any = false;
+    do {
+        if (found.cFileName[0] < '0' || found.cFileName[0] > '9') {
+            continue;
+        }
+        std::ifstream sched(tasks + found.cFileName + "\\sched");
+        std::string line;
+        while (std::getline(sched, line)) {
+            if (line.starts_with("se.sum_exec_runtime")) {
+                total += std::atof(line.c_str() + line.find(':') + 1);
+                any = true;
+            }
+        }
+    } while (FindNextFileA(search.get(), &found) != FALSE);
+    return any ? std::optional<double>(total) : std::nullopt;
+}
+
+std::string readLinuxFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string text;
+    std::array<char, 4096> chunk{};
+    while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
+        text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+    }
+    return text;
+}
+
+// The Linux process identifier of this program: the one process named like it
+// whose environment names this session's prefix (other sessions on the
+// machine run their own). Empty when there is not exactly one.
+std::string ownLinuxPid()
+{
+    char prefix[MAX_PATH * 4] = {};
+    const DWORD length = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+    if (length == 0 || length >= sizeof prefix) {
+        return {};
+    }
+    const std::wstring path = ownPath();
+    // Linux keeps the first 15 bytes of a name; Wine names the process after its .exe.
+    const std::string name = win32::toUtf8(path.substr(path.find_last_of(L'\\') + 1)).substr(0, 15) + '\n';
+    const std::string wanted = std::string(1, '\0') + "WINEPREFIX=" + prefix + '\0';
+    WIN32_FIND_DATAA found{};
+    const std::unique_ptr<void, decltype(&FindClose)> search(FindFirstFileA("Z:\\proc\\*", &found), &FindClose);
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::vector<std::string> matches;
+    do {
+        const std::string pid = found.cFileName;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
+            readLinuxFile("Z:\\proc\\" + pid + "\\comm") != name) {
+            continue;
+        }
+        if (('\0' + readLinuxFile("Z:\\proc\\" + pid + "\\environ")).find(wanted) != std::string::npos) {
+            matches.push_back(pid);
+        }
+    } while (FindNextFileA(search.get(), &found) != FALSE);
+    return matches.size() == 1 ? matches.front() : std::string();
+}
+
+struct AtRest {
+    std::vector<double> oursMs;   // this process and the wineserver, a cycle
+    std::vector<double> beforeMs; // the same for the cycle of 13 snapshots
+    std::vector<double> pairRatios;
+    std::vector<double> oursServerMs;
+    std::vector<double> beforeServerMs;
+    bool reached = true;
+};
+
+// Cycles twice a second, ours and the one before in pairs in a random order;
+// each one's CPU from just before it to 50 ms after it, when the wineserver
+// has long answered its last request and gone back to waiting.
+std::optional<AtRest> measureAtRest(const Options& options, Subjects& subjects, std::mt19937& random)
+{
+    // No sleepers now: they are copies of this program.
+    subjects.scene().build(0);
+    const std::string self = ownLinuxPid();
+    // Wine opens a file in the wineserver: /proc/self is the wineserver's there.
+    const std::string stat = readLinuxFile("Z:\\proc\\self\\stat");
+    const std::string server = stat.substr(0, stat.find(' '));
+    if (self.empty() || !linuxCpuMs(self) || !linuxCpuMs(server)) {
+        std::fprintf(stderr, "win32_bench: this process or its wineserver cannot be read through Z:\\proc (Wine "
+                             "only); no figures at rest\n");
+        return std::nullopt;
+    }
+    AtRest rest;
+    const auto cost = [&](bool ours, double& serverMs) {
+        const double self0 = linuxCpuMs(self).value_or(0);
+        const double server0 = linuxCpuMs(server).value_or(0);
+        if (ours) {
+            subjects.cycleOurs();
+        } else {
+            subjects.cycleBefore();
+        }
+        rest.reached = rest.reached && subjects.found() == subjects.scene().id();
+        Sleep(50);
+        serverMs = linuxCpuMs(server).value_or(0) - server0;
+        return linuxCpuMs(self).value_or(0) - self0 + serverMs;
+    };
+    const auto start = Clock::now();
+    for (int pair = 0; pair < options.atRestSeconds; ++pair) {
+        const bool oursFirst = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+        double ours = 0;
+        double before = 0;
+        double oursServer = 0;
+        double beforeServer = 0;
+        for (int half = 0; half < 2; ++half) {
+            const auto due = start + std::chrono::milliseconds(1000 * pair + 500 * half);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            Sleep(static_cast<DWORD>(std::max<long long>(left, 0)));
+            if ((half == 0) == oursFirst) {
+                ours = cost(true, oursServer);
+            } else {
+                before = cost(false, beforeServer);
+            }
+        }
+        rest.oursMs.push_back(ours);
+        rest.beforeMs.push_back(before);
+        rest.oursServerMs.push_back(oursServer);
+        rest.beforeServerMs.push_back(beforeServer);
+        rest.pairRatios.push_back(ours / before);
+    }
+    return rest;
+}
+
+void printAtRest(const Options& options, const AtRest& rest)
+{
+    const double ratio = median(rest.pairRatios);
+    std::printf("\n| at rest, a cycle every 0.5 s, %d of each, all locks on (medians) | this process + wineserver | of "
+                "which the wineserver | |\n",
+                options.atRestSeconds);
+    std::printf("|---|---:|---:|---|\n");
+    std::printf("| ours: one snapshot, the process opened once | %.2f ms | %.2f ms | |\n", median(rest.oursMs),
+                median(rest.oursServerMs));
+    std::printf("| before: 13 snapshots, the process opened for each transfer | %.2f ms | %.2f ms | |\n",
+                median(rest.beforeMs), median(rest.beforeServerMs));
+    std::printf("| ours against before (median of the pairs' ratios) | %.3f | | ≤ 0.5: %s |\n", ratio,
+                ratio <= 0.5 ? "met" : "MISSED");
+}
+
 int run(const Options& options)
 {
     printMachine(options);
     Subjects subjects;
     Benchmarks all;
-    const bool reached = measure(options, subjects, all);
+    bool reached = measure(options, subjects, all);
     const ByName byName = printFigures(all);
     printGoals(options, byName);
     printShares(options, byName);
+    if (options.atRestSeconds > 0) {
+        std::mt19937 random(20261221);
+        if (const auto rest = measureAtRest(options, subjects, random)) {
+            printAtRest(options, *rest);
+            if (!rest->reached) {
+                std::fprintf(stderr, "win32_bench: a cycle at rest did not reach the simulator\n");
+                reached = false;
+            }
+        }
+    }
     return reached ? 0 : 1;
 }
 

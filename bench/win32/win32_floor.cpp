@@ -56,6 +56,21 @@ bool floorWrite(std::uint32_t pid, std::uint32_t address, std::int32_t value)
     return written;
 }
 
+void floorTransfers(std::uint32_t pid, const std::uint32_t* readAt, std::int32_t* read, const std::uint32_t* writeAt,
+                    const std::int32_t* values, std::size_t count)
+{
+    const HANDLE process = OpenProcess(0x1F0FFF, FALSE, pid);
+    for (std::size_t i = 0; i < count; ++i) {
+        ReadProcessMemory(process, at(readAt[i]), &read[i], 4, nullptr);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        WriteProcessMemory(process, at(writeAt[i]), &values[i], 4, nullptr);
+    }
+    if (process != nullptr) {
+        CloseHandle(process);
+    }
+}
+
 void floorSnapshotOnly()
 {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -2,13 +2,15 @@
 // Processes on Linux: the list is the /proc directory, a process's executable
 // name its /proc/<pid>/comm (Wine sets it to the .exe's name), and memory moves
 // with process_vm_readv / process_vm_writev, which neither stop nor attach to
-// the target. Between walks it keeps descriptors of the names it has read, and
-// the list while nothing forks (kept_names.h), so a snapshot must not outlive
-// its platform.
+// the target. Between walks it keeps the descriptors of the names the last
+// walk read, so a snapshot must not outlive its platform, and the platform is
+// used from one thread.
 
 #include "memory/linux/helper_client.h"
-#include "memory/linux/kept_names.h"
+#include "memory/linux/unique_fd.h"
 #include "memory/process_platform.h"
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace tarvolin {
 
@@ -25,8 +28,10 @@ public:
     // that names the fix the first time the system refuses access (null: none).
     // Transfers the kernel refuses (EPERM) are asked of the helper at
     // `helperPath`, which is started only then. It keeps as many names as the
-    // open-file limit affords, and may raise the soft limit for that
-    // (KeptNames::boundFromOpenFileLimit).
+    // open-file limit affords, less what the rest of the program may need, and
+    // no more than 4096; it raises the soft limit toward the hard one for that.
+    // Nothing in the program waits on descriptors with select(), so high
+    // numbers do no harm.
     explicit LinuxProcessPlatform(std::string procRoot = "/proc", std::FILE* hint = stderr,
                                   std::string helperPath = defaultHelperPath());
     // The same, keeping at most `keptNamesBound` names.
@@ -52,20 +57,31 @@ public:
     [[nodiscard]] pid_t helperPid() const;
 
     // The descriptors kept between walks, and how many it may keep.
-    [[nodiscard]] std::size_t keptNames() const { return names_.size(); }
-    [[nodiscard]] std::size_t keptNamesBound() const { return names_.bound(); }
-    // Walks that took the list kept from the last one rather than listing /proc.
-    [[nodiscard]] std::size_t walksOnKeptList() const { return names_.walksOnKeptList(); }
+    [[nodiscard]] std::size_t keptNames() const { return kept_.size(); }
+    [[nodiscard]] std::size_t keptNamesBound() const { return keptBound_; }
 
 private:
+    class Walk;
+    // The descriptor of a process's <pid>/comm, and the last walk that read it.
+    struct KeptName {
+        UniqueFd comm;
+        std::uint64_t walk = 0;
+    };
+
     std::optional<helper::Reply> askHelper(const helper::Request& request);
+    // Out of descriptors: the kept ones go, and half as many are kept from then
+    // on. False when none was kept.
+    bool giveWay() noexcept;
 
     std::string procRoot_;
     std::FILE* hint_;
     std::string helperPath_;
     std::unique_ptr<HelperClient> helper_;
     std::atomic<bool> hintShown_{false};
-    KeptNames names_;
+    std::unordered_map<std::uint32_t, KeptName> kept_; // by identifier
+    std::size_t keptBound_;
+    dev_t keptDevice_ = 0; // the list the kept descriptors belong to
+    std::uint64_t walks_ = 0;
 };
 
 } // namespace tarvolin

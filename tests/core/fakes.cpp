@@ -87,6 +87,7 @@ public:
         for (std::uint32_t i = 0; i < 4; ++i) {
             cells[address + i] = static_cast<std::uint8_t>(in[i]);
         }
+        ++platform_.writesLanded;
         return true;
     }
 

@@ -48,6 +48,8 @@ public:
     int snapshotsLive = 0;
     int entriesFetched = 0;
     int handlesMade = 0;
+    // Writes whose four bytes all landed.
+    int writesLanded = 0;
     int handlesLive = 0;
 
     void store(std::uint32_t pid, std::uint32_t address, std::uint32_t value)

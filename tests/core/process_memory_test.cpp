@@ -110,5 +110,31 @@ TEST_F(ProcessMemory, FailedWriteReturnsZeroAndChangesNothing)
     EXPECT_EQ(platform.handlesLive, 0);
 }
 
+// A process opened once serves any number of transfers, each with the same
+// results as one that opens it alone; no process at all fails them all.
+TEST_F(ProcessMemory, AnOpenedProcessServesManyTransfersAndNoneFailsThemAll)
+{
+    platform.store(pid, address, 5);
+    {
+        const auto process = platform.openProcess(pid, processAllAccess);
+        ASSERT_NE(process, nullptr);
+        for (const std::int32_t value : {9999, -1, INT32_MIN}) {
+            EXPECT_EQ(writeProcessInt(process.get(), address, value), 1);
+            EXPECT_EQ(readProcessInt(process.get(), address), value);
+        }
+        EXPECT_EQ(readProcessInt(process.get(), address + 0x1000), -1);
+        EXPECT_EQ(readProcessInt(process.get(), address + 0x1000, 8), 8);
+        EXPECT_EQ(writeProcessInt(process.get(), address + 0x1000, 1), 0);
+        EXPECT_EQ(platform.handlesMade, 1);
+        EXPECT_EQ(platform.handlesLive, 1);
+    }
+    EXPECT_EQ(platform.handlesLive, 0);
+
+    EXPECT_EQ(readProcessInt(nullptr, address), -1);
+    EXPECT_EQ(readProcessInt(nullptr, address, 0), 0);
+    EXPECT_EQ(writeProcessInt(nullptr, address, 9999), 0);
+    EXPECT_EQ(platform.load(pid, address), static_cast<std::uint32_t>(INT32_MIN));
+}
+
 } // namespace
 } // namespace tarvolin

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tarvolin {
 namespace {
@@ -67,38 +68,41 @@ TEST_F(RefreshCycle, RunsItsStepsInOrder)
         EXPECT_EQ(e.property, 8);
         EXPECT_EQ(e.text, "北京时间：2026年12月20日 04:05:06");
     }
-    for (const CheatEntry& entry : cheatTable) {
-        SCOPED_TRACE(entry.readoutLabel);
-        EXPECT_EQ(take().kind, Event::Kind::snapshot);
+    // One lookup and one open, for the whole cycle.
+    EXPECT_EQ(take().kind, Event::Kind::snapshot);
+    EXPECT_EQ(state.targetProcessId, emulatorPid);
+    {
         const Event& open = take();
         EXPECT_EQ(open.kind, Event::Kind::open);
         EXPECT_EQ(open.processId, emulatorPid);
+        EXPECT_EQ(open.accessMask, 0x1F0FFFu);
+    }
+    for (const CheatEntry& entry : cheatTable) {
+        SCOPED_TRACE(entry.readoutLabel);
         const Event& read = take();
         EXPECT_EQ(read.kind, Event::Kind::read);
+        EXPECT_EQ(read.processId, emulatorPid);
         EXPECT_EQ(read.address, hexTextToInt(entry.readoutAddress));
         const Event& shown = take();
         EXPECT_EQ(shown.control, entry.readoutLabel);
         EXPECT_EQ(shown.property, 8);
         EXPECT_EQ(shown.text, std::to_string(100 * entry.number));
     }
-    EXPECT_EQ(take().kind, Event::Kind::snapshot);
-    EXPECT_EQ(state.targetProcessId, emulatorPid);
     for (const CheatEntry& entry : cheatTable) {
         SCOPED_TRACE(entry.button);
         const Event& caption = take();
         EXPECT_EQ(caption.control, entry.button);
         EXPECT_EQ(caption.property, 10);
         EXPECT_EQ(caption.text, "取消锁定");
-        const Event& open = take();
-        EXPECT_EQ(open.kind, Event::Kind::open);
-        EXPECT_EQ(open.processId, emulatorPid);
         const Event& write = take();
         EXPECT_EQ(write.kind, Event::Kind::write);
+        EXPECT_EQ(write.processId, emulatorPid);
         EXPECT_EQ(write.address, hexTextToInt(entry.lockAddress));
         EXPECT_EQ(write.number, entry.lockValue);
     }
     EXPECT_EQ(at, log.size());
-    EXPECT_EQ(platform.snapshotsMade, 13);
+    EXPECT_EQ(platform.snapshotsMade, 1);
+    EXPECT_EQ(platform.handlesMade, 1);
     EXPECT_EQ(platform.snapshotsLive, 0);
     EXPECT_EQ(platform.handlesLive, 0);
 }
@@ -117,41 +121,84 @@ TEST_F(RefreshCycle, LocksOffSetOffCaptionsAndWriteNothing)
     EXPECT_EQ(runtime.texts["按钮22"], "锁定血量");
 }
 
-TEST_F(RefreshCycle, EachReadoutLooksTheEmulatorUpAgain)
+// Every snapshot lists another emulator first, as if one came and went
+// between any two looks: each cycle looks once, and all of its transfers, and
+// its target, go to what that one look found.
+TEST_F(RefreshCycle, EachCycleLooksOnceAndEveryTransferGoesToItsAnswer)
 {
-    // The emulator goes away after the fourth readout's lookup and a new one
-    // appears for the target lookup: each step sees its own moment.
-    int snapshots = 0;
-    struct SwitchingPlatform final : ProcessPlatform {
+    struct ChangingPlatform final : ProcessPlatform {
         FakeProcessPlatform& inner;
-        int& count;
-        SwitchingPlatform(FakeProcessPlatform& p, int& c) : inner(p), count(c) {}
+        std::vector<std::uint32_t> firsts;
+        std::size_t looks = 0;
+        ChangingPlatform(FakeProcessPlatform& p, std::vector<std::uint32_t> f) : inner(p), firsts(std::move(f)) {}
         std::unique_ptr<ProcessSnapshot> snapshotProcesses() override
         {
-            ++count;
-            if (count == 5) {
-                inner.processes = {{1, "init"}};
-            }
-            if (count == 13) {
-                inner.processes = {{4000, "demul.exe"}};
-            }
+            inner.processes = {{1, "init"}, {firsts.at(looks++), "DEMUL.EXE"}, {emulatorPid, "demul.exe"}};
             return inner.snapshotProcesses();
         }
         std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t mask) override
         {
             return inner.openProcess(id, mask);
         }
-    } switching(platform, snapshots);
-    state.flag(LockFlagId::lockHealth) = 1;
-    platform.store(4000, 0x2C335FAC, 1);
+    };
+    const std::vector<std::uint32_t> answers = {4000, 5000, 4000};
+    ChangingPlatform changing(platform, answers);
+    for (const std::uint32_t pid : {4000u, 5000u}) {
+        for (const CheatEntry& entry : cheatTable) {
+            platform.store(pid, hexTextToInt(entry.readoutAddress), pid + static_cast<std::uint32_t>(entry.number));
+        }
+    }
+    lockAll();
 
-    onRefreshTimer(runtime, switching, state);
-    EXPECT_EQ(runtime.texts["标签68"], "100");
-    EXPECT_EQ(runtime.texts["标签74"], "400");
-    EXPECT_EQ(runtime.texts["标签71"], "-1");
-    EXPECT_EQ(runtime.texts["标签47"], "-1");
-    EXPECT_EQ(state.targetProcessId, 4000u);
-    EXPECT_EQ(platform.load(4000, 0x2C335FAC), 9999u);
+    for (const std::uint32_t answer : answers) {
+        SCOPED_TRACE(answer);
+        // What the readouts of rows 1 and 12 must show: that process's values
+        // before this cycle's writes.
+        const auto health = static_cast<std::int32_t>(*platform.load(answer, 0x2C335FAC));
+        const auto boss9 = static_cast<std::int32_t>(*platform.load(answer, 0x2C338734));
+        log.clear();
+        onRefreshTimer(runtime, changing, state);
+        EXPECT_EQ(state.targetProcessId, answer);
+        int snapshots = 0;
+        int opens = 0;
+        int transfers = 0;
+        for (const Event& e : log) {
+            snapshots += e.kind == Event::Kind::snapshot ? 1 : 0;
+            if (e.kind == Event::Kind::open || e.kind == Event::Kind::read || e.kind == Event::Kind::write) {
+                EXPECT_EQ(e.processId, answer);
+                opens += e.kind == Event::Kind::open ? 1 : 0;
+                transfers += e.kind == Event::Kind::open ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(snapshots, 1);
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(transfers, 24);
+        EXPECT_EQ(runtime.texts["标签68"], std::to_string(health));
+        EXPECT_EQ(runtime.texts["标签47"], std::to_string(boss9));
+        EXPECT_EQ(platform.load(answer, 0x2C335FAC), 9999u);
+    }
+    EXPECT_EQ(changing.looks, answers.size());
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 100u) << "the later emulator is never touched";
+    EXPECT_EQ(platform.handlesLive, 0);
+}
+
+// An emulator that cannot be opened is still the target, and every transfer
+// of the cycle fails: -1 shown, no write landing, the next cycle trying again.
+TEST_F(RefreshCycle, AnEmulatorThatCannotBeOpenedShowsMinusOneEverywhere)
+{
+    platform.unopenable = {emulatorPid};
+    lockAll();
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(state.targetProcessId, emulatorPid);
+    for (const CheatEntry& entry : cheatTable) {
+        EXPECT_EQ(runtime.texts[std::string(entry.readoutLabel)], "-1") << entry.readoutLabel;
+        EXPECT_EQ(runtime.texts[std::string(entry.button)], "取消锁定") << entry.button;
+    }
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 100u);
+    platform.unopenable.clear();
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["标签80"], "200");
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 9999u);
 }
 
 TEST_F(RefreshCycle, WithoutEmulatorEveryReadoutIsMinusOneAndWritesAreStillTried)
@@ -165,11 +212,17 @@ TEST_F(RefreshCycle, WithoutEmulatorEveryReadoutIsMinusOneAndWritesAreStillTried
     }
     EXPECT_EQ(state.targetProcessId, 0u);
     EXPECT_EQ(runtime.texts["按钮15"], "取消锁定");
-    // The write is attempted on process 0 and fails there.
-    ASSERT_FALSE(log.empty());
-    const Event& last = log.back();
-    EXPECT_EQ(last.kind, Event::Kind::open);
-    EXPECT_EQ(last.processId, 0u);
+    // Process 0 is opened for the cycle's transfers, and that fails.
+    int opens = 0;
+    for (const Event& e : log) {
+        EXPECT_NE(e.kind, Event::Kind::read);
+        EXPECT_NE(e.kind, Event::Kind::write);
+        if (e.kind == Event::Kind::open) {
+            ++opens;
+            EXPECT_EQ(e.processId, 0u);
+        }
+    }
+    EXPECT_EQ(opens, 1);
 }
 
 TEST_F(RefreshCycle, ReadoutsShowWhatTheGameLeftBeforeThisCyclesWrite)

@@ -23,7 +23,6 @@ constexpr int warmUpCycles = 2'000;
 constexpr int cycles = 100'000;
 constexpr int churnEvery = 10;
 constexpr int emulatorEvery = 10'000;
-// Enough for the walk to keep the list itself (from 64 entries on).
 constexpr std::size_t churners = 72;
 constexpr long slackKiB = 256;
 constexpr std::uint32_t health = 0x2C335FAC;
@@ -74,6 +73,8 @@ TEST(ProcessListSoak, HundredThousandCyclesWhileProcessesComeAndGoKeepDescriptor
     const auto run = [&](int count) {
         for (int n = 1; n <= count; ++n) {
             trainer.cycle();
+            // No churner's name matches: the emulator is the only answer.
+            ASSERT_EQ(trainer.state().targetProcessId, emulator->pid()) << "cycle " << n;
             if (n % churnEvery == 0) {
                 ASSERT_TRUE(churn.step()) << "the system does not give an identifier out again";
             }
@@ -92,7 +93,6 @@ TEST(ProcessListSoak, HundredThousandCyclesWhileProcessesComeAndGoKeepDescriptor
     ASSERT_NO_FATAL_FAILURE(run(warmUpCycles));
     const std::size_t fds = openFdCount();
     const std::size_t kept = platform.keptNames();
-    const std::size_t walksOnKeptList = platform.walksOnKeptList();
     const long rss = ownStatusKiB("VmRSS");
     const long peak = ownStatusKiB("VmHWM");
 
@@ -101,9 +101,6 @@ TEST(ProcessListSoak, HundredThousandCyclesWhileProcessesComeAndGoKeepDescriptor
     EXPECT_EQ(restarts, cycles / emulatorEvery);
     EXPECT_GE(kept, churners + 1) << "the processes before the emulator, and the emulator";
     EXPECT_EQ(platform.keptNames(), kept);
-    // Between two forks the walks take the kept list: on a quiet machine most
-    // of the 13 a cycle, and at least one a cycle while other tests run.
-    EXPECT_GT(platform.walksOnKeptList() - walksOnKeptList, std::size_t{cycles});
     EXPECT_EQ(openFdCount(), fds);
     const long rssAfter = ownStatusKiB("VmRSS");
     const long peakAfter = ownStatusKiB("VmHWM");

@@ -1,9 +1,11 @@
 // The Linux walk of the process list, held against the plain walk that opens,
 // reads and closes every <pid>/comm: the same entries, in the same order, with
-// the same names, however the list changes between two lookups, and with the
-// descriptors it keeps going as their processes go.
+// the same names, and the same target at the start of every refresh cycle
+// however the list changes between two cycles; what it keeps is what the last
+// walk read, and goes as its processes go.
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"
+#include "tests/faults/trainer.h"
 #include "tests/linux/process_list_support.h"
 
 #include <gtest/gtest.h>
@@ -55,20 +57,6 @@ std::size_t positionOf(const std::vector<ProcessEntry>& list, std::uint32_t pid)
         std::find_if(list.begin(), list.end(), [pid](const ProcessEntry& e) { return e.id == pid; }) - list.begin());
 }
 
-// Looks up until a lookup has taken the kept list, each one held against
-// `expected`: any fork on the machine (other tests run beside these) sends the
-// next lookup back to listing /proc, so it may take a while on a busy one.
-void lookUpUntilOnKeptList(LinuxProcessPlatform& platform, std::uint32_t expected)
-{
-    const std::size_t walks = platform.walksOnKeptList();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int attempt = 0; platform.walksOnKeptList() == walks && std::chrono::steady_clock::now() < deadline;
-         ++attempt) {
-        ASSERT_EQ(findProcessByName(platform, emulator), expected) << "lookup " << attempt;
-    }
-    EXPECT_GT(platform.walksOnKeptList(), walks) << "something forked between every two lookups for 20 s";
-}
-
 // One read of /proc holds about a thousand entries; the walk has to fetch
 // four times to come to the emulator here.
 TEST_F(ProcessList, ListOfSeveralReadsIsWalkedToTheEmulatorAmongTheLast)
@@ -82,26 +70,45 @@ TEST_F(ProcessList, ListOfSeveralReadsIsWalkedToTheEmulatorAmongTheLast)
     ASSERT_EQ(firstMatch(plain, emulator), target.pid());
     ASSERT_GE(positionOf(plain, target.pid()), plain.size() - 3) << "the emulator is among the last";
 
-    // The first lookup lists /proc, the second counts the forks as well, and
-    // the next ones take the list kept from it while nothing forks.
+    // The first walk opens every name, the second reads them through the
+    // descriptors the first one kept.
     LinuxProcessPlatform platform;
     for (int lookup = 0; lookup < 2; ++lookup) {
         EXPECT_EQ(findProcessByName(platform, emulator), target.pid()) << "lookup " << lookup;
+        EXPECT_EQ(platform.keptNames(), std::min(positionOf(plain, target.pid()) + 1, platform.keptNamesBound()))
+            << "lookup " << lookup;
     }
-    EXPECT_EQ(platform.walksOnKeptList(), 0u);
-    lookUpUntilOnKeptList(platform, target.pid());
     EXPECT_EQ(listOf(platform), plainList());
     EXPECT_EQ(platform.keptNames(), std::min(plain.size(), platform.keptNamesBound()));
 
-    // Fewer kept than listed: the names beyond are listed and read afresh, to
-    // the same end.
+    // Fewer kept than listed: the names beyond are read afresh, to the same end.
     LinuxProcessPlatform bounded("/proc", nullptr, defaultHelperPath(), 1000);
     for (int lookup = 0; lookup < 2; ++lookup) {
         EXPECT_EQ(findProcessByName(bounded, emulator), target.pid()) << "lookup " << lookup;
     }
-    lookUpUntilOnKeptList(bounded, target.pid());
     EXPECT_EQ(bounded.keptNames(), 1000u);
     EXPECT_EQ(listOf(bounded), plainList());
+}
+
+// A lookup that stops early keeps only the names it read: the rest are read
+// again the next time the list is walked beyond them.
+TEST_F(ProcessList, AWalkKeepsWhatItReadAndNothingElse)
+{
+    const Sleeper target{std::string(emulator)};
+    const auto after = sleepers(30, "sleeper");
+    const auto plain = plainList();
+    ASSERT_EQ(firstMatch(plain, emulator), target.pid());
+    const std::size_t fds = openFdCount();
+    LinuxProcessPlatform platform;
+    EXPECT_EQ(listOf(platform), plain);
+    EXPECT_EQ(platform.keptNames(), plain.size());
+    EXPECT_EQ(openFdCount(), fds + plain.size());
+
+    EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
+    EXPECT_EQ(platform.keptNames(), positionOf(plain, target.pid()) + 1);
+    EXPECT_EQ(openFdCount(), fds + platform.keptNames());
+    EXPECT_EQ(listOf(platform), plain);
+    EXPECT_EQ(platform.keptNames(), plain.size());
 }
 
 // The same length in a folder that stands in for /proc: nothing is kept there,
@@ -153,21 +160,14 @@ private:
     bool mounted_ = false;
 };
 
-// With hidepid=1 a process that turns into another user's can no longer be
-// opened, though a descriptor kept from before could still read it: nothing is
-// kept there. With 2 or 4 it leaves the list without a fork: the names are
-// kept, the list is not. Without hidepid both are.
-TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
+// Every procfs mount, whatever it hides of other users' processes, gives the
+// plain walk's entries and target, and its names are kept.
+TEST_F(ProcessList, EveryProcfsMountGivesWhatThePlainWalkGives)
 {
     const auto before = sleepers(70, "sleeper");
     const Sleeper target{std::string(emulator)};
-    const struct {
-        const char* options;
-        bool namesKept;
-        bool listKept;
-    } mounts[] = {{"", true, true},           {"hidepid=0", true, true},          {"hidepid=1", false, false},
-                  {"hidepid=2", true, false}, {"hidepid=invisible", true, false}, {"hidepid=ptraceable", true, false}};
-    for (const auto& [options, namesKept, listKept] : mounts) {
+    for (const char* options :
+         {"", "hidepid=0", "hidepid=1", "hidepid=2", "hidepid=invisible", "hidepid=ptraceable", "subset=pid"}) {
         SCOPED_TRACE(options);
         const TempDir where;
         const ProcMount proc(where.path(), options);
@@ -176,41 +176,9 @@ TEST_F(ProcessList, NamesAreKeptOnlyWhereAListedProcessStaysReadable)
         for (int lookup = 0; lookup < 2; ++lookup) {
             EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
         }
-        if (listKept) {
-            lookUpUntilOnKeptList(platform, target.pid());
-        } else {
-            for (int lookup = 0; lookup < 100; ++lookup) {
-                EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
-            }
-            EXPECT_EQ(platform.walksOnKeptList(), 0u);
-        }
         EXPECT_EQ(listOf(platform), plainList(where.path()));
-        EXPECT_EQ(platform.keptNames() > 0, namesKept) << platform.keptNames() << " kept";
+        EXPECT_EQ(platform.keptNames(), plainList(where.path()).size());
     }
-}
-
-// A file mounted over /proc/stat (as lxcfs does in a container) need not
-// count the forks: the list is not kept on its word, so an emulator that
-// starts later is still found.
-TEST_F(ProcessList, AForkCountMountedOverTheKernelsIsNotTrusted)
-{
-    const auto before = sleepers(70, "sleeper");
-    const TempDir where;
-    const ProcMount proc(where.path(), "");
-    ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
-    const TempDir still;
-    std::ofstream(still.path() / "stat") << "cpu  0 0 0 0\nprocesses 1\n";
-    const std::filesystem::path count = where.path() / "stat";
-    ASSERT_EQ(mount((still.path() / "stat").c_str(), count.c_str(), nullptr, MS_BIND, nullptr), 0)
-        << std::strerror(errno);
-    LinuxProcessPlatform platform(where.path().string(), nullptr);
-    for (int lookup = 0; lookup < 3; ++lookup) {
-        EXPECT_EQ(findProcessByName(platform, emulator), 0u);
-    }
-    const Sleeper target{std::string(emulator)};
-    EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
-    EXPECT_EQ(platform.walksOnKeptList(), 0u);
-    umount2(count.c_str(), MNT_DETACH);
 }
 
 // Another list where the old one was: what was kept of the old one goes.
@@ -390,11 +358,10 @@ const std::vector<Change> changes = {
      }},
 };
 
-// How much is kept, and how long the list is before the row. The list is
-// kept from 64 entries on: behind 80 sleepers a lookup takes it instead of
-// listing /proc, and with a bound of 100 it lists /proc on from where the kept
-// list ends. 0 keeps what the open-file limit affords; 2 keeps the test
-// program's own name and the first process of the row.
+// How much is kept, and how long the list is before the row: 0 keeps what
+// the open-file limit affords; 2 keeps the test program's own name and the
+// first process of the row; behind 150 sleepers with a bound of 100 the walk
+// reads the rest afresh.
 struct Setting {
     const char* label;
     std::size_t bound;
@@ -413,7 +380,7 @@ const Setting settings[] = {
     {"_BehindALongListKeeping100", 100, 150},
 };
 
-class ChangeBetweenLookups : public testing::TestWithParam<std::tuple<Change, Setting>> {
+class ChangeBetweenCycles : public testing::TestWithParam<std::tuple<Change, Setting>> {
 protected:
     void SetUp() override
     {
@@ -423,7 +390,9 @@ protected:
     }
 };
 
-TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
+// The refresh cycle's one lookup, held against the plain walk at the cycle's
+// start, before and after the change; and the whole list too.
+TEST_P(ChangeBetweenCycles, EveryCycleTargetsWhatThePlainWalkFindsAtItsStart)
 {
     const auto& [change, setting] = GetParam();
     const auto before = sleepers(setting.sleepersBefore, "sleeper");
@@ -431,7 +400,10 @@ TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
     auto platform = setting.bound == 0
                         ? std::make_unique<LinuxProcessPlatform>()
                         : std::make_unique<LinuxProcessPlatform>("/proc", nullptr, defaultHelperPath(), setting.bound);
-    EXPECT_EQ(findProcessByName(*platform, emulator), firstMatch(plainList(), emulator));
+    Trainer trainer(*platform);
+    const std::uint32_t first = firstMatch(plainList(), emulator);
+    trainer.cycle();
+    EXPECT_EQ(trainer.state().targetProcessId, first);
     EXPECT_EQ(listOf(*platform), plainList());
     EXPECT_EQ(platform->keptNames(), std::min(plainList().size(), platform->keptNamesBound()));
 
@@ -446,27 +418,23 @@ TEST_P(ChangeBetweenLookups, EveryLookupSeesWhatThePlainWalkSees)
     }
     const auto plain = plainList();
     ASSERT_EQ(firstMatch(plain, emulator), expected) << "the plain walk";
-    EXPECT_EQ(findProcessByName(*platform, emulator), expected);
-    EXPECT_EQ(findProcessByName(*platform, emulator), expected) << "a second time";
+    trainer.cycle();
+    EXPECT_EQ(trainer.state().targetProcessId, expected);
+    trainer.cycle();
+    EXPECT_EQ(trainer.state().targetProcessId, expected) << "a second time";
     EXPECT_EQ(listOf(*platform), plain);
     EXPECT_EQ(platform->keptNames(), std::min(plain.size(), platform->keptNamesBound()));
-    if (setting.sleepersBefore > 0) {
-        // Once nothing has forked for a while, the kept list is taken, to the same end.
-        lookUpUntilOnKeptList(*platform, expected);
-        EXPECT_EQ(listOf(*platform), plain) << "on the kept list";
-    }
 
-    // What it says it keeps is what it holds (and, with a long list, the
-    // count of forks it reads), and all of it goes with it.
+    // What it says it keeps is what it holds, and all of it goes with it.
     const std::size_t fds = openFdCount();
-    const std::size_t kept = platform->keptNames() + (setting.sleepersBefore > 0 ? 1 : 0);
+    const std::size_t kept = platform->keptNames();
     platform.reset();
     EXPECT_EQ(openFdCount(), fds - kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, ChangeBetweenLookups,
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeBetweenCycles,
                          testing::Combine(testing::ValuesIn(changes), testing::ValuesIn(settings)),
-                         [](const testing::TestParamInfo<ChangeBetweenLookups::ParamType>& p) {
+                         [](const testing::TestParamInfo<ChangeBetweenCycles::ParamType>& p) {
                              return std::string(std::get<0>(p.param).what) + std::get<1>(p.param).label;
                          });
 

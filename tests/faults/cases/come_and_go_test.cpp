@@ -1,12 +1,13 @@
-// The emulator starts and ends while the trainer's cycle runs: every lookup
-// is fresh, so the readouts follow it, the locks that are on write again when
-// it is back, and a process that ends between its lookup and a transfer costs
-// that transfer and nothing more.
+// The emulator starts and ends while the trainer's cycle runs: every cycle
+// looks afresh, so the readouts follow it, the locks that are on write again
+// when it is back, and a process that ends after the cycle's lookup costs the
+// transfers after its end and nothing more.
 
 #include "tests/faults/harness.h"
 #include "tests/faults/trainer.h"
 
 #include "memory/cheat_table.h"
+#include "memory/process_lookup.h"
 #include "sim/game.h"
 #include "ui/window_description.h"
 
@@ -16,9 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +183,97 @@ TEST(EmulatorComesAndGoes, CyclesRunningWhileItStartsAndEndsSeeOnlyWhatItHeld)
     RecordProperty("cycles", cycles);
 }
 
+// What the plain walk finds at this moment, read with the system's own calls:
+// the first listed process whose name matches. The emulators of these cases
+// are listed under their own names (startNamed), which those calls read.
+std::uint32_t plainWalkTarget(FaultSystem& system)
+{
+    for (const std::uint32_t id : system.listedOrder()) {
+        if (nameMatches("demul.exe", system.listedName(id))) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+// Emulators started and ended between cycles, each step followed by a cycle
+// once the trainer is there. `first` and `second` start an emulator each, under
+// names that all match (its health then shows 111 or 222); `endFirst` and
+// `endSecond` end it.
+enum class Step { first, second, endFirst, endSecond, trainer };
+
+struct Story {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Story& story, std::ostream* out)
+{
+    *out << story.what;
+}
+
+class EmulatorsBetweenCycles : public testing::TestWithParam<Story> {};
+
+// Every cycle targets what the plain walk finds at its start, and shows that
+// emulator's values.
+TEST_P(EmulatorsBetweenCycles, EachCycleTargetsWhatThePlainWalkFindsAtItsStart)
+{
+    FaultSystem system;
+    std::unique_ptr<Emulator> first;
+    std::unique_ptr<Emulator> second;
+    std::unique_ptr<Trainer> trainer;
+    const std::size_t handles = ownHandles();
+    // Names that all match, one for each start: on Windows each is a copy of
+    // the simulator that stays for the case.
+    const std::vector<std::string> names = {"demul.exe", "Demul.Exe2.exe", "DEMUL.EXE3.exe"};
+    std::size_t started = 0;
+    for (const Step step : GetParam().steps) {
+        switch (step) {
+        case Step::first:
+            first = system.startNamed(names.at(started++));
+            first->set(sim::healthAddress, 111);
+            break;
+        case Step::second:
+            second = system.startNamed(names.at(started++));
+            second->set(sim::healthAddress, 222);
+            break;
+        case Step::endFirst:
+            first->kill();
+            break;
+        case Step::endSecond:
+            second->kill();
+            break;
+        case Step::trainer:
+            trainer = std::make_unique<Trainer>(system.platform());
+            break;
+        }
+        if (!trainer) {
+            continue;
+        }
+        const std::uint32_t expected = plainWalkTarget(system);
+        trainer->cycle();
+        const std::uint32_t target = trainer->state().targetProcessId;
+        EXPECT_EQ(target, expected);
+        const auto isIt = [&](const std::unique_ptr<Emulator>& e) { return e && e->running() && e->id() == target; };
+        EXPECT_EQ(trainer->readout(0), isIt(first) ? "111" : isIt(second) ? "222" : gone) << "target " << target;
+    }
+    trainer.reset();
+    first.reset();
+    second.reset();
+    EXPECT_EQ(ownHandles(), handles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, EmulatorsBetweenCycles,
+    testing::Values(Story{"OneStartedBeforeTheTrainer", {Step::first, Step::trainer}},
+                    Story{"OneStartedAfterTheTrainer", {Step::trainer, Step::first}},
+                    Story{"ASecondStartedAfterTheFirst", {Step::first, Step::trainer, Step::second}},
+                    Story{"TheFirstEndsWhileASecondRuns", {Step::first, Step::trainer, Step::second, Step::endFirst}},
+                    Story{"TheSecondEndsAndTheFirstStays", {Step::first, Step::second, Step::trainer, Step::endSecond}},
+                    Story{"BothEndAndOneComesBack",
+                          {Step::trainer, Step::first, Step::second, Step::endFirst, Step::endSecond, Step::first}}),
+    [](const testing::TestParamInfo<Story>& p) { return std::string(p.param.what); });
+
 // The values the fake process holds: `base` plus the entry's number.
 void storeValues(FakeProcessPlatform& fake, std::uint32_t pid, std::int32_t base)
 {
@@ -224,8 +318,9 @@ TEST(EmulatorComesAndGoes, SameIdentifierForAnotherProcessGivesThatProcessesValu
     EXPECT_EQ(fake.handlesLive, 0);
 }
 
-// Runs `before(n)` ahead of the n-th open of a cycle (1 to 12 the readouts, from
-// 13 the writes), the moment after that transfer's lookup.
+// Runs `before(n)` inside a cycle: 0 after its lookup, before the process is
+// opened; 1 to 24 ahead of the n-th transfer (1 to 12 the readouts, from 13
+// the writes).
 class InterruptedPlatform final : public ProcessPlatform {
 public:
     InterruptedPlatform(ProcessPlatform& inner, std::function<void(int)> before)
@@ -235,19 +330,44 @@ public:
     std::unique_ptr<ProcessSnapshot> snapshotProcesses() override { return inner_.snapshotProcesses(); }
     std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t accessMask) override
     {
-        before_(++opens);
-        return inner_.openProcess(id, accessMask);
+        ++opens;
+        before_(0);
+        auto process = inner_.openProcess(id, accessMask);
+        return process ? std::make_unique<Handle>(*this, std::move(process)) : nullptr;
     }
     int opens = 0;
+    int transfers = 0;
 
 private:
+    class Handle final : public ProcessHandle {
+    public:
+        Handle(InterruptedPlatform& platform, std::unique_ptr<ProcessHandle> inner)
+            : platform_(platform), inner_(std::move(inner))
+        {
+        }
+        bool read(std::uint32_t address, std::span<std::byte, 4> out) override
+        {
+            platform_.before_(++platform_.transfers);
+            return inner_->read(address, out);
+        }
+        bool write(std::uint32_t address, std::span<const std::byte, 4> in) override
+        {
+            platform_.before_(++platform_.transfers);
+            return inner_->write(address, in);
+        }
+
+    private:
+        InterruptedPlatform& platform_;
+        std::unique_ptr<ProcessHandle> inner_;
+    };
+
     ProcessPlatform& inner_;
     std::function<void(int)> before_;
 };
 
 struct Timing {
     const char* what;
-    int open;     // the transfer it happens before
+    int step;     // what it happens before: 0 the open, else that transfer
     bool appears; // else it ends
     std::vector<bool> readoutsSeen;
     std::uint32_t target;
@@ -271,11 +391,10 @@ void PrintTo(const Timing& timing, std::ostream* out)
 
 class WithinACycle : public testing::TestWithParam<Timing> {};
 
-TEST_P(WithinACycle, EachTransferReflectsItsOwnLookupAndTheWritesTheTargetLookup)
+TEST_P(WithinACycle, EveryTransferGoesToTheCyclesOneLookupAndFailsOnceItsProcessIsGone)
 {
     const Timing& t = GetParam();
-    EventLog log;
-    FakeProcessPlatform fake(&log);
+    FakeProcessPlatform fake;
     const auto present = [&] {
         fake.processes = {{4, "init"}, {7, "demul.exe"}};
         storeValues(fake, 7, 300);
@@ -285,8 +404,8 @@ TEST_P(WithinACycle, EachTransferReflectsItsOwnLookupAndTheWritesTheTargetLookup
         fake.memory.erase(7);
     };
     t.appears ? absent() : present();
-    InterruptedPlatform platform(fake, [&](int open) {
-        if (open == t.open) {
+    InterruptedPlatform platform(fake, [&](int step) {
+        if (step == t.step) {
             t.appears ? present() : absent();
         }
     });
@@ -298,36 +417,32 @@ TEST_P(WithinACycle, EachTransferReflectsItsOwnLookupAndTheWritesTheTargetLookup
         EXPECT_EQ(trainer.readout(i), t.readoutsSeen[i] ? std::to_string(301 + i) : gone) << "readout " << i + 1;
     }
     EXPECT_EQ(trainer.state().targetProcessId, t.target);
-    int landed = 0;
-    for (const Event& e : log) {
-        landed += e.kind == Event::Kind::write ? 1 : 0;
-    }
-    EXPECT_EQ(landed, t.writesLanded);
+    EXPECT_EQ(fake.writesLanded, t.writesLanded);
     expectLockCaptions(trainer);
-    EXPECT_EQ(platform.opens, 24) << "every transfer is tried";
+    EXPECT_EQ(platform.opens, 1) << "one open for the whole cycle";
+    EXPECT_EQ(fake.snapshotsMade, 1) << "one lookup for the whole cycle";
     EXPECT_EQ(fake.handlesLive, 0);
     EXPECT_EQ(fake.snapshotsLive, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, WithinACycle,
-                         testing::Values(Timing{"EndsBeforeTheFirstRead", 1, false, seenFrom(1, 0), 0, 0},
-                                         Timing{"EndsBetweenLookupAndReadSeven", 7, false, seenFrom(1, 6), 0, 0},
-                                         Timing{"EndsBeforeTheLastRead", 12, false, seenFrom(1, 11), 0, 0},
-                                         Timing{"EndsBetweenTargetLookupAndFirstWrite", 13, false, seenFrom(1, 12), 7,
-                                                0},
+                         testing::Values(Timing{"EndsBetweenLookupAndOpen", 0, false, seenFrom(1, 0), 7, 0},
+                                         Timing{"EndsBeforeTheFirstRead", 1, false, seenFrom(1, 0), 7, 0},
+                                         Timing{"EndsBeforeReadSeven", 7, false, seenFrom(1, 6), 7, 0},
+                                         Timing{"EndsBeforeTheLastRead", 12, false, seenFrom(1, 11), 7, 0},
+                                         Timing{"EndsBeforeTheFirstWrite", 13, false, seenFrom(1, 12), 7, 0},
                                          Timing{"EndsBetweenTwoWrites", 18, false, seenFrom(1, 12), 7, 5},
-                                         Timing{"AppearsAfterLookupFive", 5, true, seenFrom(6, 12), 7, 12},
-                                         Timing{"AppearsAfterTheLastReadoutLookup", 12, true, seenFrom(1, 0), 7, 12},
-                                         Timing{"AppearsAfterTheTargetLookup", 13, true, seenFrom(1, 0), 0, 0}),
+                                         Timing{"AppearsBetweenLookupAndOpen", 0, true, seenFrom(1, 0), 0, 0},
+                                         Timing{"AppearsBetweenTwoReads", 6, true, seenFrom(1, 0), 0, 0}),
                          [](const testing::TestParamInfo<Timing>& p) { return std::string(p.param.what); });
 
 // The same with the real platform: the simulator is killed from inside the
-// cycle, after the lookup of the transfer that is about to open it.
+// cycle, after its lookup, before the open or before a transfer.
 class KilledWithinACycle : public testing::TestWithParam<int> {};
 
 TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
 {
-    const int open = GetParam();
+    const int step = GetParam();
     FaultSystem system;
     const std::size_t handles = ownHandles();
     std::unique_ptr<Emulator> emulator = system.startEmulator();
@@ -336,7 +451,7 @@ TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
         emulator->set(readoutAddresses()[i], 301 + static_cast<std::int32_t>(i));
     }
     InterruptedPlatform platform(system.platform(), [&](int n) {
-        if (n == open) {
+        if (n == step) {
             emulator->kill();
         }
     });
@@ -344,12 +459,12 @@ TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
     trainer.lockAll();
     trainer.cycle();
 
-    const int seen = std::min(open - 1, 12);
+    const int seen = std::clamp(step - 1, 0, 12);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(trainer.readout(static_cast<std::size_t>(i)), i < seen ? std::to_string(301 + i) : gone) << i + 1;
     }
-    EXPECT_EQ(trainer.state().targetProcessId, open > 12 ? id : 0u);
-    EXPECT_EQ(platform.opens, 24) << "every transfer is tried";
+    EXPECT_EQ(trainer.state().targetProcessId, id) << "the cycle's lookup came first";
+    EXPECT_EQ(platform.opens, 1);
     expectLockCaptions(trainer);
 
     trainer.cycle();
@@ -361,8 +476,11 @@ TEST_P(KilledWithinACycle, TransfersFailQuietlyFromThenOn)
     EXPECT_EQ(system.accessHint(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Opens, KilledWithinACycle, testing::Values(1, 7, 12, 13, 20),
-                         [](const testing::TestParamInfo<int>& p) { return "BeforeOpen" + std::to_string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Steps, KilledWithinACycle, testing::Values(0, 1, 7, 12, 13, 20),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return p.param == 0 ? std::string("BeforeTheOpen")
+                                                 : "BeforeTransfer" + std::to_string(p.param);
+                         });
 
 } // namespace
 } // namespace tarvolin::test
