@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -549,27 +550,56 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
     EXPECT_EQ(WEXITSTATUS(status), 2) << "it should have refused to start";
 }
 
-// A platform that kills the helper just before the n-th transfer it is asked to open.
+// A platform that kills the helper just before the n-th transfer, counted
+// over every process it opened (a cycle opens the emulator once for all of its
+// transfers).
 class KillingPlatform final : public ProcessPlatform {
 public:
     explicit KillingPlatform(LinuxProcessPlatform& inner) : inner_(inner) {}
     std::unique_ptr<ProcessSnapshot> snapshotProcesses() override { return inner_.snapshotProcesses(); }
     std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t accessMask) override
     {
-        if (++opened_ == killAt && inner_.helperPid() > 0) {
-            kill(inner_.helperPid(), SIGKILL);
-        }
-        if (inner_.helperPid() > 0) {
-            helpers.insert(inner_.helperPid());
-        }
-        return inner_.openProcess(id, accessMask);
+        auto process = inner_.openProcess(id, accessMask);
+        return process ? std::make_unique<Handle>(*this, std::move(process)) : nullptr;
     }
     int killAt = 0;
     std::set<pid_t> helpers;
 
 private:
+    void beforeTransfer()
+    {
+        if (++transfers_ == killAt && inner_.helperPid() > 0) {
+            kill(inner_.helperPid(), SIGKILL);
+        }
+        if (inner_.helperPid() > 0) {
+            helpers.insert(inner_.helperPid());
+        }
+    }
+
+    class Handle final : public ProcessHandle {
+    public:
+        Handle(KillingPlatform& platform, std::unique_ptr<ProcessHandle> inner)
+            : platform_(platform), inner_(std::move(inner))
+        {
+        }
+        bool read(std::uint32_t address, std::span<std::byte, 4> out) override
+        {
+            platform_.beforeTransfer();
+            return inner_->read(address, out);
+        }
+        bool write(std::uint32_t address, std::span<const std::byte, 4> in) override
+        {
+            platform_.beforeTransfer();
+            return inner_->write(address, in);
+        }
+
+    private:
+        KillingPlatform& platform_;
+        std::unique_ptr<ProcessHandle> inner_;
+    };
+
     LinuxProcessPlatform& inner_;
-    int opened_ = 0;
+    int transfers_ = 0;
 };
 
 TEST_F(Helper, KilledInTheMiddleOfACycleThatCycleEndsAndTheNextWorks)
