@@ -96,12 +96,14 @@ protected:
     {
         const std::string home = writable().string();
         // The checks before the install keep it off the real prefix should
-        // the mount not have taken.
+        // the mount not have taken. getcap's answer appears whole, by a
+        // rename, since the test reads it as soon as it is there.
         const std::string script = "set -e; mount --bind \"$1\" \"$2\"; "
                                    "[ \"$(stat -c %d:%i \"$1\")\" = \"$(stat -c %d:%i \"$2\")\" ]; "
                                    "cmake --install \"$3\" > \"$4/install.log\" 2>&1; "
                                    "if [ \"$5\" = without ]; then setcap -r \"$6\"; fi; "
-                                   "getcap \"$6\" > \"$4/getcap\"; shift 6; exec \"$@\"";
+                                   "getcap \"$6\" > \"$4/getcap.part\"; mv \"$4/getcap.part\" \"$4/getcap\"; "
+                                   "shift 6; exec \"$@\"";
         std::vector<std::string> args{"--mount",
                                       "--propagation",
                                       "private",
