@@ -8,7 +8,7 @@
 
 #include "app/qt/display_check.h"
 #include "tests/support/named_case.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"
 #include "memory/linux/linux_process_platform.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <QLabel>
 #include <QLineEdit>

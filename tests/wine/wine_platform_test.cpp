@@ -4,7 +4,7 @@
 #include "memory/process_lookup.h"
 #include "memory/process_memory.h"
 #include "sim/game.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "memory/linux/linux_process_platform.h"
 #include "tests/faults/posix/proc_root.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <grp.h>
 #include <sys/wait.h>

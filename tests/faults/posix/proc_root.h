@@ -2,7 +2,7 @@
 // The POSIX side's own tools: a process list of the test's own making, and
 // what Linux tells about this process.
 
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <sys/types.h>
 
