@@ -10,6 +10,7 @@
 #include "sim/game.h"
 #include "tests/faults/trainer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

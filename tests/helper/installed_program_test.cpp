@@ -10,6 +10,7 @@
 // included, and the trainer starts from there. The real prefix stays as it is.
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

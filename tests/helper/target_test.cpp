@@ -7,6 +7,7 @@
 #include "helper/target.h"
 #include "sim/game.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // nor succeed: the window's creation waits on it.
 #include "app/skin_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QDateTime>

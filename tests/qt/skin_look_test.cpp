@@ -9,6 +9,7 @@
 #include "app/embedded_skin.h"
 #include "app/skin_look.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QApplication>

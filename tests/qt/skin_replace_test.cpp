@@ -10,6 +10,7 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QImage>

@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "memory/linux/linux_process_platform.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,6 +3,7 @@
 #include "tests/qt/trainer_window.h"
 
 #include "memory/cheat_table.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QApplication>

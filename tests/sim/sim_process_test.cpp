@@ -2,6 +2,7 @@
 
 #include "sim/game.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

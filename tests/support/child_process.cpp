@@ -473,21 +473,6 @@ void copyStatus(std::uint32_t pid, const std::filesystem::path& file)
     }
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvolin-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        failErrno("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 long ownStatusKiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");

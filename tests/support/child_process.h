@@ -143,18 +143,4 @@ std::string plainStatusText(std::uint32_t pid);
 // for a real process then says whose it is.
 void copyStatus(std::uint32_t pid, const std::filesystem::path& file);
 
-// A fresh directory of its own under the system's temporary folder, removed
-// with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 } // namespace tarvolin::test

@@ -9,6 +9,7 @@
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_memory.h"
 #include "sim/game.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

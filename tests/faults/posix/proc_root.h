@@ -3,6 +3,7 @@
 // what Linux tells about this process.
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <sys/types.h>
 

@@ -3,6 +3,7 @@
 
 #include "tests/qt/x11_windows.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
