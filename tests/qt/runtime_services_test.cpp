@@ -122,9 +122,9 @@ TEST(RuntimeServicesTest, CurrentDateTimeIsLocalTimeNow)
 
 TEST(RuntimeServicesTest, PropertiesReachOnlyControlsThatTakeThem)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
-    TrainerWindow trainer(nothing.root(), data.path().string());
+    TrainerWindow trainer(nothing.path(), data.path().string());
     trainer.open();
     QtRuntime& runtime = trainer.runtime();
 

@@ -3,7 +3,7 @@
 // simply found and nothing of the old one is kept.
 
 #include "tests/faults/harness.h"
-#include "tests/faults/posix/proc_root.h"
+#include "tests/faults/posix/demul_in_a_folder.h"
 #include "tests/faults/trainer.h"
 
 #include "memory/linux/linux_process_platform.h"
