@@ -24,7 +24,7 @@
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"
 #include "memory/process_memory.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 #include "ui/refresh_cycle.h"
 
 #include <algorithm>

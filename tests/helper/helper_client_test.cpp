@@ -5,8 +5,9 @@
 
 #include "memory/linux/helper_client.h"
 #include "memory/linux/trusted_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/named_case.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

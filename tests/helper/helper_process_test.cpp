@@ -9,7 +9,8 @@
 #include "memory/process_lookup.h"
 #include "sim/game.h"
 #include "tests/faults/trainer.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -420,7 +421,7 @@ public:
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
             throw std::runtime_error("no socketpair");
         }
-        socket_ = FileDescriptor(ends[0]);
+        socket_ = UniqueFd(ends[0]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
@@ -459,7 +460,7 @@ public:
     [[nodiscard]] pid_t pid() const { return pid_; }
 
 private:
-    FileDescriptor socket_;
+    UniqueFd socket_;
     pid_t pid_ = -1;
 };
 
@@ -534,7 +535,7 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
     const HelperCopy helper(true);
     std::array<int, 2> ends{};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
-    FileDescriptor mine(ends[0]);
+    UniqueFd mine(ends[0]);
     const pid_t child = fork();
     if (child == 0) {
         dup2(ends[1], STDIN_FILENO);

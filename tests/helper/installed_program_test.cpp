@@ -9,7 +9,8 @@
 // root installs the build there as `sudo make install` does, capability
 // included, and the trainer starts from there. The real prefix stays as it is.
 
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 
 #include "helper/target.h"
 #include "sim/game.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ private:
         return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string("(none)");
     }
 
-    FileDescriptor ours_;
+    UniqueFd ours_;
     pid_t pid_ = -1;
 };
 
@@ -312,8 +313,8 @@ public:
 
 private:
     pid_t pid_ = -1;
-    FileDescriptor input_;
-    FileDescriptor output_;
+    UniqueFd input_;
+    UniqueFd output_;
 };
 
 TEST_F(HelperTarget, AProcessUnderTheCheckedPidAfterItEndedIsNotReached)

@@ -3,7 +3,8 @@
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"
 #include "memory/process_memory.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/proc_root.h"
 
 #include <gtest/gtest.h>
 
@@ -15,53 +16,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace tarvolin {
 namespace {
 
-namespace fs = std::filesystem;
+using test::ProcRoot;
 using test::SimProcess;
 
 constexpr std::uint32_t health = 0x2C335FAC;
 constexpr std::uint32_t boss9 = 0x2C338734;
-
-// A folder of its own that looks like /proc but lists only the given processes,
-// so tests running side by side never see each other's simulators.
-class PrivateProcRoot {
-public:
-    PrivateProcRoot()
-    {
-        std::random_device random;
-        path_ =
-            fs::temp_directory_path() / ("tarvolin-proc-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~PrivateProcRoot()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    PrivateProcRoot(const PrivateProcRoot&) = delete;
-    PrivateProcRoot& operator=(const PrivateProcRoot&) = delete;
-
-    void show(std::uint32_t pid) { fs::create_directory_symlink("/proc/" + std::to_string(pid), entry(pid)); }
-    // A process that was listed and ended before its name was read.
-    void showGone(std::uint32_t pid)
-    {
-        fs::create_directory_symlink("/nonexistent/" + std::to_string(pid), entry(pid));
-    }
-    void addFolder(const std::string& name) { fs::create_directory(path_ / name); }
-    [[nodiscard]] std::string path() const { return path_.string(); }
-
-private:
-    [[nodiscard]] fs::path entry(std::uint32_t pid) const { return path_ / std::to_string(pid); }
-    fs::path path_;
-};
 
 // Simulators that are reached by identifier get a name of their own, so no
 // trainer in a test running beside this one takes them for its emulator.
@@ -100,7 +66,7 @@ TEST(LinuxPlatform, FindsTheSimulatorByItsNameInTheRealProcessList)
 TEST(LinuxPlatform, WalkSkipsWhatIsNotAProcessAndWhatEndedMeanwhile)
 {
     SimProcess sim;
-    PrivateProcRoot root;
+    ProcRoot root;
     root.addFolder("self-like");
     root.addFolder("0123");
     root.showGone(1);
@@ -158,7 +124,7 @@ TEST(LinuxPlatform, UnmappedAddressesAndAbsentProcessesFail)
 TEST(LinuxPlatform, NothingStaysOpenAndTheTargetIsNeverStopped)
 {
     SimProcess sim;
-    PrivateProcRoot root;
+    ProcRoot root;
     root.show(sim.pid());
     LinuxProcessPlatform platform(root.path());
     const std::size_t before = test::openFdCount();

@@ -9,7 +9,7 @@
 // platform reads the kernel's own list, as it does for users.
 
 #include "memory/process_platform.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <sys/types.h>
 

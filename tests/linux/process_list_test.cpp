@@ -7,6 +7,7 @@
 #include "memory/process_lookup.h"
 #include "tests/faults/trainer.h"
 #include "tests/linux/process_list_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Reading a skin from something that is not a regular file must neither block
 // nor succeed: the window's creation waits on it.
 #include "app/skin_file.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,9 @@
 #include "tests/qt/x11_windows.h"
 
 #include "app/qt/display_check.h"
+#include "tests/support/child_process.h"
 #include "tests/support/named_case.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,9 @@
 
 #include "app/embedded_skin.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/child_process.h"
 #include "tests/support/poll.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QDateTime>
@@ -62,9 +63,9 @@ protected:
     }
 
     SimProcess sim;
-    ProcView view{{sim.pid()}};
+    ProcRoot view{{sim.pid()}};
     TempDir data;
-    TrainerWindow trainer{view.root(), data.path().string()};
+    TrainerWindow trainer{view.path(), data.path().string()};
 };
 
 TEST_F(RefreshWindowTest, FirstCycleFillsClockAndReadoutsAndRenamesTheBossButtons)
@@ -234,9 +235,9 @@ TEST_F(RefreshWindowTest, WideValuesShowWholeAndHighValuesShowNegative)
 // No emulator in sight: the window works on, every readout shows -1.
 TEST(RefreshWindowWithoutEmulatorTest, ReadoutsShowMinusOneAndLocksStillSwitch)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
-    TrainerWindow trainer(nothing.root(), data.path().string());
+    TrainerWindow trainer(nothing.path(), data.path().string());
     trainer.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&trainer.window()));
     QTest::mouseClick(&trainer.button("按钮22"), Qt::LeftButton);

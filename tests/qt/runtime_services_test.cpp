@@ -3,6 +3,7 @@
 
 #include "tests/qt/trainer_window.h"
 
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QApplication>
@@ -121,9 +122,9 @@ TEST(RuntimeServicesTest, CurrentDateTimeIsLocalTimeNow)
 
 TEST(RuntimeServicesTest, PropertiesReachOnlyControlsThatTakeThem)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
-    TrainerWindow trainer(nothing.root(), data.path().string());
+    TrainerWindow trainer(nothing.path(), data.path().string());
     trainer.open();
     QtRuntime& runtime = trainer.runtime();
 

@@ -3,6 +3,7 @@
 #include "tests/qt/trainer_window.h"
 
 #include "app/embedded_skin.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ int visibleTopLevelWindows()
 
 TEST(SkinFileTest, CreationReplacesABiggerFileWithExactlyTheEmbeddedBytes)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
     const fs::path skin = data.path() / "tarvolin" / "1.skn";
     fs::create_directories(skin.parent_path());
@@ -50,7 +51,7 @@ TEST(SkinFileTest, CreationReplacesABiggerFileWithExactlyTheEmbeddedBytes)
         std::ofstream old(skin, std::ios::binary);
         old << std::string(embeddedSkin().size() + 40'000, 'x');
     }
-    TrainerWindow trainer(nothing.root(), data.path().string());
+    TrainerWindow trainer(nothing.path(), data.path().string());
     trainer.open();
     // Written by the creation handler, before any cycle.
     EXPECT_EQ(trainer.ticks(), 0);
@@ -59,10 +60,10 @@ TEST(SkinFileTest, CreationReplacesABiggerFileWithExactlyTheEmbeddedBytes)
 
 TEST(SkinFileTest, CreationMakesTheMissingFolder)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
     const fs::path home = data.path() / "not" / "there" / "yet";
-    TrainerWindow trainer(nothing.root(), home.string());
+    TrainerWindow trainer(nothing.path(), home.string());
     trainer.open();
     EXPECT_EQ(readFile(home / "tarvolin" / "1.skn"), embedded());
 }
@@ -82,10 +83,10 @@ class BlockedSkinFileTest : public testing::TestWithParam<Blocker> {};
 
 TEST_P(BlockedSkinFileTest, WindowOpensAndTheCycleRuns)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
     const fs::path home = GetParam().layOut(data.path());
-    TrainerWindow trainer(nothing.root(), home.string());
+    TrainerWindow trainer(nothing.path(), home.string());
     trainer.open();
     EXPECT_TRUE(trainer.window().isVisible());
     trainer.waitForTicks(2);
@@ -112,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(InTheWay, BlockedSkinFileTest,
 
 TEST(SkinFileTest, MessageLoopEndsWhenTheWindowIsClosedAndTheFileStays)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
-    TrainerWindow trainer(nothing.root(), data.path().string());
+    TrainerWindow trainer(nothing.path(), data.path().string());
     trainer.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&trainer.window()));
     // Closed from inside the loop, as a click on the close button would.

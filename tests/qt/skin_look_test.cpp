@@ -9,6 +9,7 @@
 #include "app/embedded_skin.h"
 #include "app/skin_look.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QApplication>
@@ -65,13 +66,13 @@ QColor textColour(const QWidget& widget)
 
 class SkinLookTest : public testing::Test {
 protected:
-    ProcView noProcesses;
+    ProcRoot noProcesses;
     TempDir data;
 };
 
 TEST_F(SkinLookTest, TestSkinColoursEveryPartOfTheWindow)
 {
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     trainer.open();
     expectTestSkinLook(shot(trainer.window()));
 
@@ -85,7 +86,7 @@ TEST_F(SkinLookTest, TestSkinColoursEveryPartOfTheWindow)
 
 TEST_F(SkinLookTest, TypedTextTakesTheEditTextColour)
 {
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     trainer.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&trainer.window()));
     QLineEdit& edit = trainer.editBox(firstEdit);
@@ -102,7 +103,7 @@ TEST_F(SkinLookTest, TypedTextTakesTheEditTextColour)
 
 TEST_F(SkinLookTest, TheBoxBeingTypedIntoStandsOutByItsRim)
 {
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     trainer.open();
     trainer.window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&trainer.window()));
@@ -117,7 +118,7 @@ TEST_F(SkinLookTest, TheBoxBeingTypedIntoStandsOutByItsRim)
 
 TEST_F(SkinLookTest, ButtonTakesTheHoverFaceUnderTheMouseAndThePressedFaceHeldDown)
 {
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     trainer.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&trainer.window()));
     QPushButton& button = trainer.button(firstButton);
@@ -141,7 +142,7 @@ TEST_F(SkinLookTest, ButtonTakesTheHoverFaceUnderTheMouseAndThePressedFaceHeldDo
 
 TEST_F(SkinLookTest, GradientsRunAcrossTheWholeAreaTheyFill)
 {
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(gradientSkin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(gradientSkin));
     trainer.open();
     // Qt smooths the face's gradient and its round corners more loosely.
     expectGradientLook(shot(trainer.window()), 12);
@@ -149,7 +150,7 @@ TEST_F(SkinLookTest, GradientsRunAcrossTheWholeAreaTheyFill)
 
 TEST_F(SkinLookTest, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
 {
-    TrainerWindow trainer(noProcesses.root(), data.path().string());
+    TrainerWindow trainer(noProcesses.path(), data.path().string());
     trainer.open();
     const fs::path ownSkin = data.path() / "tarvolin" / "1.skn";
     const TempDir elsewhere;
@@ -167,7 +168,7 @@ TEST_F(SkinLookTest, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
 
 TEST_F(SkinLookTest, WhatIsNoFileAtThePathIsNotReadAndLeavesTheLook)
 {
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     trainer.open();
     const Picture before = shot(trainer.window());
     const TempDir elsewhere;
@@ -184,7 +185,7 @@ TEST_F(SkinLookTest, WhatIsNoFileAtThePathIsNotReadAndLeavesTheLook)
 TEST_F(SkinLookTest, TheProgramShowsWhateverSkinItCarries)
 {
     // The creation handler writes these bytes as 1.skn and the layer reads them back from there.
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     trainer.open();
     EXPECT_EQ(readWholeFile(data.path() / "tarvolin" / "1.skn"), testSkin);
     EXPECT_TRUE(closeTo(shot(trainer.window()).at(betweenRows), testBackground));
@@ -193,12 +194,12 @@ TEST_F(SkinLookTest, TheProgramShowsWhateverSkinItCarries)
 TEST_F(SkinLookTest, ASecondSkinReplacesTheFirstAndWhatItLacksTurnsPlain)
 {
     const TempDir elsewhere;
-    TrainerWindow twice(noProcesses.root(), data.path().string(), bytesOf(testSkin));
+    TrainerWindow twice(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     twice.open();
     twice.skin().applySkinFile(writeFile(elsewhere.path() / "labels.skn", labelsOnlySkin).string());
 
     const TempDir otherData;
-    TrainerWindow once(noProcesses.root(), otherData.path().string(), bytesOf(labelsOnlySkin));
+    TrainerWindow once(noProcesses.path(), otherData.path().string(), bytesOf(labelsOnlySkin));
     once.open();
     EXPECT_EQ(shot(twice.window()), shot(once.window()));
 }
@@ -207,10 +208,10 @@ class SkinFontTest : public testing::TestWithParam<FontCase> {};
 
 TEST_P(SkinFontTest, DefaultFontsGrowOrShrinkAndTextsStillFitButTheClockKeepsItsFont)
 {
-    const ProcView noProcesses;
+    const ProcRoot noProcesses;
     const TempDir data;
     const std::string skin = "TARVOLIN-SKIN 1\nfont.size = " + std::to_string(GetParam().delta) + "\n";
-    TrainerWindow trainer(noProcesses.root(), data.path().string(), bytesOf(skin));
+    TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(skin));
     trainer.open();
     trainer.waitForTicks(1);
 
@@ -244,7 +245,7 @@ class BrokenSkinTest : public testing::TestWithParam<BrokenSkin> {};
 TEST_P(BrokenSkinTest, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
 {
     const BrokenSkin& broken = GetParam();
-    const ProcView noProcesses;
+    const ProcRoot noProcesses;
     const TempDir data;
     fs::path home = data.path();
     if (!broken.bytes) {
@@ -252,18 +253,18 @@ TEST_P(BrokenSkinTest, LeavesThePlainLookOrJustItsGoodPartAndTheProgramRunsOn)
         home = writeFile(data.path() / "in-the-way", "not a folder");
     }
     const std::string bytes = broken.bytes.value_or(std::string());
-    TrainerWindow trainer(noProcesses.root(), home.string(), bytesOf(bytes));
+    TrainerWindow trainer(noProcesses.path(), home.string(), bytesOf(bytes));
     trainer.open();
     const Picture image = shot(trainer.window());
 
     const TempDir cleanData;
-    TrainerWindow clean(noProcesses.root(), cleanData.path().string(), bytesOf(broken.looksLike));
+    TrainerWindow clean(noProcesses.path(), cleanData.path().string(), bytesOf(broken.looksLike));
     clean.open();
     EXPECT_EQ(image, shot(clean.window()));
     if (!broken.looksLike.empty()) {
         // The good part shows: it is not the plain look.
         const TempDir plainData;
-        TrainerWindow plain(noProcesses.root(), plainData.path().string(), {});
+        TrainerWindow plain(noProcesses.path(), plainData.path().string(), {});
         plain.open();
         EXPECT_NE(image, shot(plain.window()));
     }
@@ -283,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenSkinTest, testing::ValuesIn(brokenSkins())
 
 TEST(ShippedSkinTest, TheProgramShowsMidnightVioletAndTheClockStaysBlue)
 {
-    const ProcView noProcesses;
+    const ProcRoot noProcesses;
     const TempDir data;
-    TrainerWindow trainer(noProcesses.root(), data.path().string());
+    TrainerWindow trainer(noProcesses.path(), data.path().string());
     trainer.open();
     trainer.waitForTicks(1);
     expectShippedLook(shot(trainer.window()), 12);

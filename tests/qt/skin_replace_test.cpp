@@ -10,6 +10,7 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QImage>
@@ -77,7 +78,7 @@ class SkinLinkTest : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(SkinLinkTest, TheLinkIsReplacedAndWhatItPointedToIsLeftAlone)
 {
-    const ProcView nothing;
+    const ProcRoot nothing;
     const TempDir data;
     const fs::path folder = data.path() / "tarvolin";
     const fs::path skin = folder / "1.skn";
@@ -86,7 +87,7 @@ TEST_P(SkinLinkTest, TheLinkIsReplacedAndWhatItPointedToIsLeftAlone)
     writeText(other, othersWords);
     GetParam().layOut(skin, other);
 
-    TrainerWindow trainer(nothing.root(), data.path().string());
+    TrainerWindow trainer(nothing.path(), data.path().string());
     trainer.open();
 
     EXPECT_EQ(fs::symlink_status(skin).type(), fs::file_type::regular);

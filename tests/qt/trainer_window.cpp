@@ -25,15 +25,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-ProcView::ProcView(const std::vector<std::uint32_t>& pids)
-{
-    // The platform reads <root>/<pid>/comm; a link to the real entry serves.
-    for (const std::uint32_t pid : pids) {
-        const std::string id = std::to_string(pid);
-        std::filesystem::create_directory_symlink("/proc/" + id, dir_.path() / id);
-    }
-}
-
 TrainerWindow::TrainerWindow(const std::string& procRoot, const std::string& dataHome,
                              std::span<const std::byte> skinBytes)
     : platform_(procRoot), runtime_(dataHome), program_(runtime_, platform_, skin_, skinBytes)

@@ -8,7 +8,8 @@
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"
 #include "memory/linux/linux_process_platform.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/proc_root.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -33,17 +34,6 @@ inline constexpr std::chrono::milliseconds tickDeadline{10'000};
 
 // Turns the event loop until `condition` holds; false when the deadline passed.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = tickDeadline);
-
-// A process list that shows only the given processes, so that the trainer
-// finds this test's simulator and not one that a test beside it started.
-class ProcView {
-public:
-    explicit ProcView(const std::vector<std::uint32_t>& pids = {});
-    [[nodiscard]] std::string root() const { return dir_.path().string(); }
-
-private:
-    TempDir dir_;
-};
 
 class TrainerWindow {
 public:

@@ -3,6 +3,7 @@
 #include "tests/qt/trainer_window.h"
 
 #include "memory/cheat_table.h"
+#include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
 #include <QApplication>
@@ -34,10 +35,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&trainer.window()));
     }
 
-    ProcView noProcesses;
+    ProcRoot noProcesses;
     TempDir data;
     // No skin: the look the description itself gives (the skin tests cover the rest).
-    TrainerWindow trainer{noProcesses.root(), data.path().string(), {}};
+    TrainerWindow trainer{noProcesses.path(), data.path().string(), {}};
 };
 
 TEST_F(WindowLayoutTest, EveryControlStandsAtItsPlaceWithItsText)

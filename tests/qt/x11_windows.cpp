@@ -1,7 +1,7 @@
 #include "tests/qt/x11_windows.h"
 
 #include "tests/support/poll.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Starts a simulator, says its pid, then waits to be killed: a test program
 // that dies without cleaning up, for the test that nothing is left behind.
 
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,8 @@
 // The simulator as a real process, through the test support that starts it.
 
 #include "sim/game.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
 #include "tests/skin/skin_text.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -302,38 +302,16 @@ TEST(ShippedSkin, KeepsEveryTextLegibleAndTheButtonStatesDistinct)
     EXPECT_NE(*skin->buttonPressed, *skin->buttonHover);
 }
 
-// A fresh folder for one test, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("tarvolin-skin-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+using test::TempDir;
 
-    const std::filesystem::path& path() const { return path_; }
-
-    // Writes `bytes` to `name` in the folder and gives the file's path as UTF-8.
-    std::string write(const std::u8string& name, std::string_view bytes) const
-    {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        const std::u8string utf8 = file.u8string();
-        return {utf8.begin(), utf8.end()};
-    }
-
-private:
-    std::filesystem::path path_;
-};
+// Writes `bytes` to `name` in the folder and gives the file's path as UTF-8.
+std::string writeIn(const TempDir& dir, const std::u8string& name, std::string_view bytes)
+{
+    const std::filesystem::path file = dir.path() / name;
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::u8string utf8 = file.u8string();
+    return {utf8.begin(), utf8.end()};
+}
 
 TEST(SkinFileReading, GivesEveryByteOfTheFile)
 {
@@ -342,7 +320,7 @@ TEST(SkinFileReading, GivesEveryByteOfTheFile)
     for (int i = 0; i < 256 * 300; ++i) {
         all += static_cast<char>(i % 256);
     }
-    const std::string path = dir.write(u8"bytes.bin", all);
+    const std::string path = writeIn(dir, u8"bytes.bin", all);
     const auto read = readFileCapped(path, all.size());
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(std::ranges::equal(*read, bytesOf(all)));
@@ -351,10 +329,10 @@ TEST(SkinFileReading, GivesEveryByteOfTheFile)
 TEST(SkinFileReading, RefusesAFileLargerThanTheCap)
 {
     TempDir dir;
-    const std::string path = dir.write(u8"big.bin", std::string(40000, 'x'));
+    const std::string path = writeIn(dir, u8"big.bin", std::string(40000, 'x'));
     EXPECT_EQ(readFileCapped(path, 39999), std::nullopt);
     EXPECT_EQ(readFileCapped(path, 40000)->size(), 40000u);
-    EXPECT_EQ(readFileCapped(dir.write(u8"empty.bin", ""), 0)->size(), 0u);
+    EXPECT_EQ(readFileCapped(writeIn(dir, u8"empty.bin", ""), 0)->size(), 0u);
 }
 
 TEST(SkinFileReading, GivesNothingForAMissingFileOrAFolder)
@@ -369,15 +347,15 @@ TEST(SkinFileReading, GivesNothingForAMissingFileOrAFolder)
 TEST(SkinFileLoading, LoadsASkinFromAPathWithChineseLetters)
 {
     TempDir dir;
-    const auto path = dir.write(u8"皮肤.skn", fullText);
+    const auto path = writeIn(dir, u8"皮肤.skn", fullText);
     EXPECT_EQ(loadSkinFile(path), full);
 }
 
 TEST(SkinFileLoading, GivesNothingForAnOversizedFile)
 {
     TempDir dir;
-    EXPECT_EQ(loadSkinFile(dir.write(u8"1.skn", skinOfSize(maxSkinFileSize + 1))), std::nullopt);
-    EXPECT_EQ(loadSkinFile(dir.write(u8"2.skn", skinOfSize(maxSkinFileSize))), SkinDescription{.labelText = white});
+    EXPECT_EQ(loadSkinFile(writeIn(dir, u8"1.skn", skinOfSize(maxSkinFileSize + 1))), std::nullopt);
+    EXPECT_EQ(loadSkinFile(writeIn(dir, u8"2.skn", skinOfSize(maxSkinFileSize))), SkinDescription{.labelText = white});
 }
 
 } // namespace

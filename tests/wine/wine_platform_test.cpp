@@ -4,7 +4,8 @@
 #include "memory/process_lookup.h"
 #include "memory/process_memory.h"
 #include "sim/game.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/proc_root.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -84,33 +84,6 @@ std::vector<std::uint32_t> descendantsOf(std::uint32_t root)
     return below;
 }
 
-// A folder that looks like /proc but lists only the given processes, so
-// simulators of tests running beside this one cannot answer instead.
-class PrivateProcRoot {
-public:
-    explicit PrivateProcRoot(const std::vector<std::uint32_t>& pids)
-    {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("tarvolin-wine-proc-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-        for (const std::uint32_t pid : pids) {
-            fs::create_directory_symlink("/proc/" + std::to_string(pid), path_ / std::to_string(pid));
-        }
-    }
-    ~PrivateProcRoot()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    PrivateProcRoot(const PrivateProcRoot&) = delete;
-    PrivateProcRoot& operator=(const PrivateProcRoot&) = delete;
-    [[nodiscard]] std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
 class WineSimulator : public testing::Test {
 protected:
     void SetUp() override
@@ -156,7 +129,7 @@ TEST_F(WineSimulator, LinuxPlatformFindsItByItsExeNameAmongTheWineProcesses)
 {
     const std::vector<std::uint32_t> session = descendantsOf(sim_->pid());
     EXPECT_GT(session.size(), 1u) << "Wine runs helper processes beside the program";
-    PrivateProcRoot root(session);
+    test::ProcRoot root(session);
     LinuxProcessPlatform platform(root.path());
     EXPECT_EQ(findProcessByName(platform, "demul.exe"), wineDemul_);
     EXPECT_EQ(findProcessByName(platform, "DEMUL.EXE"), wineDemul_);
@@ -164,7 +137,7 @@ TEST_F(WineSimulator, LinuxPlatformFindsItByItsExeNameAmongTheWineProcesses)
 
 TEST_F(WineSimulator, LocksLandAndReadsMatch)
 {
-    PrivateProcRoot root(descendantsOf(sim_->pid()));
+    test::ProcRoot root(descendantsOf(sim_->pid()));
     LinuxProcessPlatform platform(root.path());
     const std::uint32_t pid = findProcessByName(platform, "demul.exe");
     ASSERT_EQ(pid, wineDemul_);

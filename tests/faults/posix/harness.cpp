@@ -5,8 +5,9 @@
 #include "tests/faults/harness.h"
 
 #include "memory/linux/linux_process_platform.h"
-#include "tests/faults/posix/proc_root.h"
-#include "tests/support/sim_process.h"
+#include "tests/faults/posix/demul_in_a_folder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/proc_root.h"
 
 #include <grp.h>
 #include <sys/wait.h>

@@ -3,12 +3,13 @@
 // simply found and nothing of the old one is kept.
 
 #include "tests/faults/harness.h"
-#include "tests/faults/posix/proc_root.h"
+#include "tests/faults/posix/demul_in_a_folder.h"
 #include "tests/faults/trainer.h"
 
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_memory.h"
 #include "sim/game.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

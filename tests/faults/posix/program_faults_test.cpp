@@ -2,7 +2,8 @@
 // server: a skin folder it cannot write, and an emulator it may not read.
 
 #include "tests/qt/x11_windows.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // only this test uses. Under Wine every test has a process list of its own
 // anyway, so there the other cases already read the real one.
 
-#include "tests/faults/posix/proc_root.h"
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/proc_root.h"
 
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"

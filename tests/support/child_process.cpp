@@ -1,4 +1,4 @@
-#include "tests/support/sim_process.h"
+#include "tests/support/child_process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +54,8 @@ void setNonBlocking(int fd)
 }
 
 struct Pipe {
-    FileDescriptor read;
-    FileDescriptor write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 // Close-on-exec, so children other tests start at the same time do not keep
@@ -66,7 +66,7 @@ Pipe makePipe()
     if (pipe2(fds, O_CLOEXEC) != 0) {
         failErrno("pipe2");
     }
-    return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // PATH is searched before fork, so the child only calls execve.
@@ -170,7 +170,7 @@ struct ChildPipes {
 
 // The errno exec failed with, or 0 once the child's end closed on a
 // successful exec.
-int execFailure(const FileDescriptor& started)
+int execFailure(const UniqueFd& started)
 {
     int code = 0;
     ssize_t got = 0;
@@ -181,29 +181,6 @@ int execFailure(const FileDescriptor& started)
 }
 
 } // namespace
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        reset(other.release());
-    }
-    return *this;
-}
-
-int FileDescriptor::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void FileDescriptor::reset(int fd)
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
 {
@@ -246,7 +223,7 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::write(const std::string& data, std::chrono::milliseconds deadline)
 {
-    if (!input_.valid()) {
+    if (!input_) {
         fail("the program's input is closed");
     }
     const auto end = Clock::now() + deadline;
@@ -284,8 +261,8 @@ bool ChildProcess::pump(std::chrono::milliseconds wait)
 {
     pollfd fds[2];
     nfds_t count = 0;
-    for (const FileDescriptor* fd : {&output_, &error_}) {
-        if (fd->valid()) {
+    for (const UniqueFd* fd : {&output_, &error_}) {
+        if (*fd) {
             fds[count++] = {fd->get(), POLLIN, 0};
         }
     }
@@ -293,8 +270,8 @@ bool ChildProcess::pump(std::chrono::milliseconds wait)
     if (ready < 0 && errno != EINTR) {
         failErrno("poll");
     }
-    const auto drain = [](FileDescriptor& fd, auto& into) {
-        while (fd.valid()) {
+    const auto drain = [](UniqueFd& fd, auto& into) {
+        while (fd) {
             char chunk[4096];
             const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
             if (got > 0) {
@@ -308,7 +285,7 @@ bool ChildProcess::pump(std::chrono::milliseconds wait)
     };
     drain(output_, outputLines_);
     drain(error_, errorBuffer_);
-    return output_.valid();
+    return static_cast<bool>(output_);
 }
 
 std::string ChildProcess::readLine(std::chrono::milliseconds deadline)
@@ -318,7 +295,7 @@ std::string ChildProcess::readLine(std::chrono::milliseconds deadline)
         if (std::optional<std::string> line = outputLines_.takeLine()) {
             return std::move(*line);
         }
-        if (!output_.valid()) {
+        if (!output_) {
             std::string what = "the program's output ended";
             try {
                 // It is most likely on its way out; its exit code tells why.
@@ -345,7 +322,7 @@ const std::string& ChildProcess::errorOutput()
 std::string ChildProcess::restOfOutput()
 {
     const auto end = Clock::now() + defaultDeadline;
-    while (output_.valid() && Clock::now() < end) {
+    while (output_ && Clock::now() < end) {
         pump(std::chrono::milliseconds{millisecondsLeft(end)});
     }
     return outputLines_.takeAll();
@@ -494,21 +471,6 @@ void copyStatus(std::uint32_t pid, const std::filesystem::path& file)
     if (!to) {
         throw std::runtime_error("cannot copy the status of " + std::to_string(pid));
     }
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvolin-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        failErrno("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 long ownStatusKiB(const std::string& field)

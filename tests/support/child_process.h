@@ -2,6 +2,7 @@
 // Starting the game simulator (or any program) from a test, talking to it over
 // its standard input and output, and making sure it is gone afterwards.
 
+#include "memory/linux/unique_fd.h"
 #include "tests/support/line_buffer.h"
 #include "tests/support/sim_conversation.h"
 
@@ -15,26 +16,6 @@
 namespace tarvolin::test {
 
 inline constexpr std::chrono::milliseconds defaultDeadline{10'000};
-
-// Owns one file descriptor; closes it on destruction.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
 
 // A started program with pipes on its standard streams. The destructor kills
 // it with SIGKILL and reaps it if it is still there; should the test program
@@ -76,9 +57,9 @@ private:
     int pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
-    FileDescriptor input_;
-    FileDescriptor output_;
-    FileDescriptor error_;
+    UniqueFd input_;
+    UniqueFd output_;
+    UniqueFd error_;
     LineBuffer outputLines_;
     std::string errorBuffer_;
 };
@@ -161,19 +142,5 @@ std::string plainStatusText(std::uint32_t pid);
 // Writes /proc/<pid>/status, as it is now, to `file`: a stand-in list's entry
 // for a real process then says whose it is.
 void copyStatus(std::uint32_t pid, const std::filesystem::path& file);
-
-// A fresh directory of its own under the system's temporary folder, removed
-// with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace tarvolin::test
