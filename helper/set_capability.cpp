@@ -7,39 +7,16 @@
 // Usage: tarvolin-set-capability <file>
 // Exit 0 when set; 1 with one line on standard error saying why not; 2 on misuse.
 
+#include "helper/capabilities.h"
 #include "memory/linux/trusted_file.h"
 
 #include <endian.h>
-#include <linux/capability.h>
 #include <sys/xattr.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#ifndef TARVOLIN_HELPER_CAPABILITY_NAMES
-#error "TARVOLIN_HELPER_CAPABILITY_NAMES lists the capabilities, derived from TARVOLIN_HELPER_CAPABILITIES"
-#endif
-
-namespace {
-
-// An unknown name does not compile.
-constexpr std::array capabilities{TARVOLIN_HELPER_CAPABILITY_NAMES};
-
-constexpr std::uint64_t permittedBits()
-{
-    std::uint64_t bits = 0;
-    for (const int capability : capabilities) {
-        bits |= std::uint64_t{1} << capability;
-    }
-    return bits;
-}
-
-static_assert(CAP_LAST_CAP < 64, "a revision 2 capability set holds 64 bits");
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,8 +33,8 @@ int main(int argc, char** argv)
     // raises them itself around a transfer.
     vfs_cap_data data{};
     data.magic_etc = htole32(VFS_CAP_REVISION_2);
-    data.data[0].permitted = htole32(static_cast<std::uint32_t>(permittedBits()));
-    data.data[1].permitted = htole32(static_cast<std::uint32_t>(permittedBits() >> 32));
+    data.data[0].permitted = htole32(static_cast<std::uint32_t>(tarvolin::helper::heldCapabilityBits));
+    data.data[1].permitted = htole32(static_cast<std::uint32_t>(tarvolin::helper::heldCapabilityBits >> 32));
     if (fsetxattr(file.file.get(), "security.capability", &data, XATTR_CAPS_SZ_2, 0) != 0) {
         const int error = errno;
         std::fprintf(stderr, "%s: %s%s\n", argv[1], std::strerror(error),

@@ -1,5 +1,6 @@
 #include "helper/target.h"
 
+#include "helper/capabilities.h"
 #include "helper/policy.h"
 #include "memory/linux/proc_status.h"
 
@@ -23,7 +24,8 @@ namespace {
 // or, under Yama, not our child. CAP_DAC_OVERRIDE opens the memory file of a
 // process that is not dumpable, which the kernel hands to root. Both stay
 // effective only while the target's files are opened.
-constexpr std::uint32_t heldBits = (1u << CAP_SYS_PTRACE) | (1u << CAP_DAC_OVERRIDE);
+static_assert(heldCapabilityBits == ((std::uint64_t{1} << CAP_SYS_PTRACE) | (std::uint64_t{1} << CAP_DAC_OVERRIDE)),
+              "the helper holds what it needs to open a target, and nothing more");
 
 // Raises the helper's capabilities for one scope.
 class Raised {
@@ -55,7 +57,8 @@ bool allowed(int folder, std::uint32_t pid)
     if (!comm.empty() && comm.back() == '\n') {
         comm.pop_back();
     }
-    const auto status = parseProcStatus(readSmallFile(folder, "status"));
+    const UniqueFd file(openat(folder, "status", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const auto status = readProcStatus(file.get());
     return !comm.empty() && targetNameAllowed(comm) && status && isPlainProcessOf(*status, pid, getuid(), getgid());
 }
 
@@ -113,17 +116,14 @@ bool holdCapabilities(bool effective)
         return false;
     }
     // Both are in the first word (CAP_DAC_OVERRIDE is 1, CAP_SYS_PTRACE 19).
-    const std::uint32_t permitted = data[0].permitted & heldBits;
+    const std::uint32_t permitted = data[0].permitted & static_cast<std::uint32_t>(heldCapabilityBits);
     data = {};
     data[0].permitted = permitted;
     data[0].effective = effective ? permitted : 0;
     return syscall(SYS_capset, &header, data.data()) == 0;
 }
 
-Target::Target(UniqueFd folder, UniqueFd memory, UniqueFd maps)
-    : folder_(std::move(folder)), memory_(std::move(memory)), maps_(std::move(maps))
-{
-}
+Target::Target(UniqueFd memory, UniqueFd maps) : memory_(std::move(memory)), maps_(std::move(maps)) {}
 
 std::variant<Target, Reply> Target::open(const Request& request)
 {
@@ -153,7 +153,7 @@ std::variant<Target, Reply> Target::open(const Request& request)
     if (!allowed(folder.get(), request.pid)) {
         return Reply{Outcome::refused};
     }
-    return Target(std::move(folder), std::move(memory), std::move(maps));
+    return Target(std::move(memory), std::move(maps));
 }
 
 Reply Target::transfer(const Request& request) const

@@ -30,9 +30,8 @@ public:
     Reply transfer(const Request& request) const;
 
 private:
-    Target(UniqueFd folder, UniqueFd memory, UniqueFd maps);
+    Target(UniqueFd memory, UniqueFd maps);
 
-    UniqueFd folder_;
     UniqueFd memory_;
     UniqueFd maps_;
 };

@@ -139,11 +139,7 @@ public:
     // would hide the user's own behind it.
     bool mayBeTarget(const ProcessEntry& entry) override
     {
-        const UniqueFd file = openOf(entry.id, "/status");
-        std::array<char, 4096> text{};
-        const ssize_t n = file ? read(file.get(), text.data(), text.size()) : -1;
-        const auto status =
-            n > 0 ? parseProcStatus(std::string_view(text.data(), static_cast<std::size_t>(n))) : std::nullopt;
+        const auto status = readProcStatus(openOf(entry.id, "/status").get());
         return status && status->uids[0] == getuid();
     }
 
@@ -367,7 +363,7 @@ void LinuxProcessPlatform::accessRefused(const std::string& cause)
     std::fprintf(hint_,
                  "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s; run "
                  "tarvolin as the emulator's user, installed by root into a root-owned prefix (sudo make install, or "
-                 "the .deb), where its helper gets the capability it needs\n",
+                 "the .deb), where its helper gets the capabilities it needs\n",
                  ptraceScope().c_str(), cause.c_str());
     std::fflush(hint_);
 }

@@ -1,5 +1,7 @@
 #include "memory/linux/proc_status.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -76,6 +78,13 @@ std::optional<ProcStatus> parseProcStatus(std::string_view text)
         return std::nullopt;
     }
     return status;
+}
+
+std::optional<ProcStatus> readProcStatus(int file)
+{
+    std::array<char, 4096> text{};
+    const ssize_t n = file < 0 ? -1 : read(file, text.data(), text.size());
+    return n > 0 ? parseProcStatus(std::string_view(text.data(), static_cast<std::size_t>(n))) : std::nullopt;
 }
 
 bool isPlainProcessOf(const ProcStatus& status, std::uint32_t pid, std::uint32_t uid, std::uint32_t gid)

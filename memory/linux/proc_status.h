@@ -21,6 +21,9 @@ struct ProcStatus {
 };
 
 std::optional<ProcStatus> parseProcStatus(std::string_view text);
+// The same of a status file opened for reading (-1: none); one read gives the
+// whole of it.
+std::optional<ProcStatus> readProcStatus(int file);
 
 // A process the helper may touch for the user `uid`/`gid`: every uid and gid
 // theirs, no capability at all, and a process rather than one of its threads.
