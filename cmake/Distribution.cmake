@@ -9,12 +9,12 @@ set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")
 # The hicolor sizes the icon is drawn at.
 set(TARVOLIN_ICON_SIZES 16 24 32 48 64 128 256)
 # What the helper, and nothing else, is given where the kernel demands it, as
-# getcap prints it: tracing rights, and the right to open the memory file of a
-# process that is not dumpable (helper/target.cpp). Permitted only: the helper
-# makes them effective while it opens a target.
-set(TARVOLIN_HELPER_CAPABILITIES "cap_dac_override,cap_sys_ptrace=p")
+# getcap prints it: the tracing right that steps over Yama's rule, and no
+# other (helper/target.cpp). Permitted only: the helper makes it effective
+# while it opens a target.
+set(TARVOLIN_HELPER_CAPABILITIES "cap_sys_ptrace=p")
 # The same as <linux/capability.h> names them, for the program the install
-# sets them with (helper/set_capability.cpp): CAP_DAC_OVERRIDE,CAP_SYS_PTRACE;
+# sets them with (helper/set_capability.cpp): CAP_SYS_PTRACE;
 # and as words for the manual page and the package's description.
 if(NOT TARVOLIN_HELPER_CAPABILITIES MATCHES "^(cap_[a-z_]+(,cap_[a-z_]+)*)=p$")
   message(FATAL_ERROR "TARVOLIN_HELPER_CAPABILITIES holds permitted capabilities only, as getcap prints them")

@@ -20,11 +20,9 @@
 namespace tarvolin::helper {
 namespace {
 
-// CAP_SYS_PTRACE passes the kernel's checks on a process that is not dumpable
-// or, under Yama, not our child. CAP_DAC_OVERRIDE opens the memory file of a
-// process that is not dumpable, which the kernel hands to root. Both stay
-// effective only while the target's files are opened.
-static_assert(heldCapabilityBits == ((std::uint64_t{1} << CAP_SYS_PTRACE) | (std::uint64_t{1} << CAP_DAC_OVERRIDE)),
+// CAP_SYS_PTRACE passes Yama's check on a process that is not our child. It
+// stays effective only while the target's files are opened.
+static_assert(heldCapabilityBits == (std::uint64_t{1} << CAP_SYS_PTRACE),
               "the helper holds what it needs to open a target, and nothing more");
 
 // Raises the helper's capabilities for one scope.
@@ -115,7 +113,7 @@ bool holdCapabilities(bool effective)
     if (syscall(SYS_capget, &header, data.data()) != 0) {
         return false;
     }
-    // Both are in the first word (CAP_DAC_OVERRIDE is 1, CAP_SYS_PTRACE 19).
+    // It is in the first word (CAP_SYS_PTRACE is 19).
     const std::uint32_t permitted = data[0].permitted & static_cast<std::uint32_t>(heldCapabilityBits);
     data = {};
     data[0].permitted = permitted;

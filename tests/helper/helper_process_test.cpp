@@ -510,7 +510,7 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
         std::getline(in >> std::ws, state.answer);
 
         EXPECT_EQ(state.capEff, "0000000000000000") << "effective only around a transfer";
-        EXPECT_EQ(state.capPrm, capable ? "0000000000080002" : "0000000000000000");
+        EXPECT_EQ(state.capPrm, capable ? "0000000000080000" : "0000000000000000");
         EXPECT_EQ(state.capInh, "0000000000000000");
         EXPECT_EQ(state.capAmb, "0000000000000000");
         EXPECT_EQ(state.noNewPrivs, "1");
