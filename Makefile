@@ -44,7 +44,7 @@ FUZZ_TARGETS := skin hex name helper
 fuzz-skin-options := -dict=fuzz/skin.dict
 fuzz-hex-options := -max_len=32
 fuzz-name-options := -max_len=64
-fuzz-helper-options := -max_len=80
+fuzz-helper-options := -max_len=1100
 define fuzz-one
 	build/fuzz/fuzz/$(1)_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(fuzz-$(1)-options) \
 	  -artifact_prefix=build/fuzz/fuzz/$(1)- build/fuzz/fuzz/corpus-$(1)

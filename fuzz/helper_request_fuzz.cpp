@@ -19,13 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto request = parseRequest(text)) {
         require(formatRequest(*request) == text);
         require(request->pid != 0 && request->pid <= 0x7FFFFFFFu);
+        require(!request->items.empty() && request->items.size() <= maxItems);
         const auto again = parseRequest(formatRequest(*request));
-        require(again && again->operation == request->operation && again->pid == request->pid &&
-                again->address == request->address && again->value == request->value);
-        static_cast<void>(tableAllows(*request));
+        require(again && again->pid == request->pid && again->items.size() == request->items.size());
+        for (std::size_t i = 0; i < request->items.size(); ++i) {
+            const Item& item = request->items[i];
+            require(again->items[i].operation == item.operation && again->items[i].address == item.address &&
+                    again->items[i].value == item.value);
+            static_cast<void>(tableAllows(item));
+        }
     }
-    if (const auto reply = parseReply(text)) {
-        require(formatReply(*reply) == text);
+    for (std::size_t count = 1; count <= 3; ++count) {
+        if (const auto replies = parseReplies(text, count)) {
+            require(replies->size() == count && formatReplies(*replies) == text);
+        }
     }
     return 0;
 }

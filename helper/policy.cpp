@@ -8,15 +8,15 @@
 
 namespace tarvolin::helper {
 
-bool tableAllows(const Request& request)
+bool tableAllows(const Item& item)
 {
     // The addresses go through the same conversion as the trainer's, so the
     // helper allows exactly what the trainer can ask for.
     return std::any_of(cheatTable.begin(), cheatTable.end(), [&](const CheatEntry& entry) {
-        if (request.operation == Operation::read) {
-            return hexTextToInt(entry.readoutAddress) == request.address;
+        if (item.operation == Operation::read) {
+            return hexTextToInt(entry.readoutAddress) == item.address;
         }
-        return hexTextToInt(entry.lockAddress) == request.address && entry.lockValue == request.value;
+        return hexTextToInt(entry.lockAddress) == item.address && entry.lockValue == item.value;
     });
 }
 

@@ -9,7 +9,7 @@
 
 namespace tarvolin::helper {
 
-bool tableAllows(const Request& request);
+bool tableAllows(const Item& item);
 
 // The process name rule of every lookup: the emulator's name, as a prefix
 // without regard to the case of ASCII letters.

@@ -5,10 +5,12 @@
 #include "memory/linux/proc_status.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -49,6 +51,17 @@ int transferError(int error)
     return error == EACCES ? EPERM : error == ENOENT ? ESRCH : error;
 }
 
+// The kernel gives the files of a process (its memory among them) to the
+// process's own user only while the process is dumpable, and to root
+// otherwise: that is the rule for a caller without CAP_SYS_PTRACE, so it is
+// the helper's too.
+bool dumpableOfOurs(int folder)
+{
+    struct stat info {};
+    return fstatat(folder, "mem", &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid == getuid() &&
+           info.st_gid == getgid();
+}
+
 bool allowed(int folder, std::uint32_t pid)
 {
     std::string comm = readSmallFile(folder, "comm");
@@ -57,54 +70,96 @@ bool allowed(int folder, std::uint32_t pid)
     }
     const UniqueFd file(openat(folder, "status", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     const auto status = readProcStatus(file.get());
-    return !comm.empty() && targetNameAllowed(comm) && status && isPlainProcessOf(*status, pid, getuid(), getgid());
+    return !comm.empty() && targetNameAllowed(comm) && status && isPlainProcessOf(*status, pid, getuid(), getgid()) &&
+           dumpableOfOurs(folder);
 }
 
-std::uint64_t hexNumber(std::string_view text, bool& ok)
+std::optional<std::uint64_t> hexNumber(std::string_view text)
 {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    ok = ok && error == std::errc{} && end == text.data() + text.size() && !text.empty();
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
     return value;
 }
 
-// The permissions ("rw-p") of the mapping that holds all of [address,
-// address + 4), from lines "<start>-<end> <perms> ...", which the kernel lists
-// in address order; none when no one mapping does.
-std::optional<std::string> permissionsAt(int maps, std::uint32_t address)
+// "<low>-<high> <perms> ...", perms as "rw-p".
+std::optional<Mapping> mappingOf(std::string_view line)
 {
-    const std::uint64_t first = address;
-    const std::uint64_t end = first + 4;
+    const std::size_t dash = line.find('-');
+    const std::size_t space = line.find(' ');
+    if (dash == std::string_view::npos || space == std::string_view::npos || dash > space || line.size() < space + 5) {
+        return std::nullopt;
+    }
+    const auto low = hexNumber(line.substr(0, dash));
+    const auto high = hexNumber(line.substr(dash + 1, space - dash - 1));
+    if (!low || !high || *low >= *high) {
+        return std::nullopt;
+    }
+    return Mapping{*low, *high, line[space + 1] == 'r', line[space + 2] == 'w'};
+}
+
+// The maps file up to the mapping past `last`: Wine's lists a few hundred
+// lines, most of them far above the table's addresses, and the kernel writes
+// each line only when it is read.
+std::optional<std::vector<Mapping>> readMaps(int maps, std::uint64_t last)
+{
+    std::vector<Mapping> mappings;
     std::string pending;
-    std::array<char, 65536> chunk{};
+    std::array<char, 16384> chunk{};
     for (ssize_t n = 0; (n = read(maps, chunk.data(), chunk.size())) > 0;) {
         pending.append(chunk.data(), static_cast<std::size_t>(n));
-        std::size_t lineStart = 0;
-        for (std::size_t newline = 0; (newline = pending.find('\n', lineStart)) != std::string::npos;
-             lineStart = newline + 1) {
-            const std::string_view line(pending.data() + lineStart, newline - lineStart);
-            const std::size_t dash = line.find('-');
-            const std::size_t space = line.find(' ');
-            bool ok = dash != std::string_view::npos && space != std::string_view::npos && dash < space &&
-                      line.size() >= space + 5;
-            if (!ok) {
-                return std::nullopt;
-            }
-            const std::uint64_t low = hexNumber(line.substr(0, dash), ok);
-            const std::uint64_t high = hexNumber(line.substr(dash + 1, space - dash - 1), ok);
-            if (!ok || low > first) {
-                return std::nullopt; // past it: nothing holds the address
-            }
-            if (end <= high) {
-                return std::string(line.substr(space + 1, 4));
-            }
+        const std::size_t whole = pending.rfind('\n') + 1; // 0: no whole line yet
+        if (whole == 0) {
+            continue;
         }
-        pending.erase(0, lineStart);
+        const auto lines = parseMaps(std::string_view(pending).substr(0, whole - 1), last);
+        if (!lines) {
+            return std::nullopt;
+        }
+        mappings.insert(mappings.end(), lines->begin(), lines->end());
+        if (!mappings.empty() && mappings.back().low > last) {
+            break;
+        }
+        pending.erase(0, whole);
     }
-    return std::nullopt;
+    return mappings;
 }
 
 } // namespace
+
+std::optional<std::vector<Mapping>> parseMaps(std::string_view text, std::uint64_t last)
+{
+    std::vector<Mapping> mappings;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const auto mapping = mappingOf(text.substr(at, end - at));
+        if (!mapping) {
+            return std::nullopt;
+        }
+        mappings.push_back(*mapping);
+        if (mapping->low > last) {
+            break;
+        }
+        at = end + 1;
+    }
+    return mappings;
+}
+
+const Mapping* mappingHolding(std::span<const Mapping> mappings, std::uint32_t address)
+{
+    const std::uint64_t first = address;
+    for (const Mapping& mapping : mappings) {
+        if (mapping.low <= first && first + 4 <= mapping.high) {
+            return &mapping;
+        }
+    }
+    return nullptr;
+}
 
 bool holdCapabilities(bool effective)
 {
@@ -123,20 +178,23 @@ bool holdCapabilities(bool effective)
 
 Target::Target(UniqueFd memory, UniqueFd maps) : memory_(std::move(memory)), maps_(std::move(maps)) {}
 
-std::variant<Target, Reply> Target::open(const Request& request)
+std::variant<Target, Reply> Target::open(std::uint32_t pid, bool forWriting)
 {
-    const std::string path = "/proc/" + std::to_string(request.pid);
+    const std::string path = "/proc/" + std::to_string(pid);
     UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         return Reply{Outcome::failed, 0, ESRCH};
+    }
+    // Refused by the helper's own rule before the kernel refuses the open.
+    if (!dumpableOfOurs(folder.get())) {
+        return Reply{Outcome::refused};
     }
     UniqueFd memory;
     UniqueFd maps;
     int error = 0;
     {
         const Raised raised;
-        const int mode = request.operation == Operation::read ? O_RDONLY : O_RDWR;
-        memory = UniqueFd(openat(folder.get(), "mem", mode | O_CLOEXEC | O_NOFOLLOW));
+        memory = UniqueFd(openat(folder.get(), "mem", (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW));
         error = errno;
         if (memory) {
             maps = UniqueFd(openat(folder.get(), "maps", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -148,39 +206,69 @@ std::variant<Target, Reply> Target::open(const Request& request)
     }
     // Checked through the same folder, after the memory is held: whatever
     // the process turns into from here on has other memory.
-    if (!allowed(folder.get(), request.pid)) {
+    if (!allowed(folder.get(), pid)) {
         return Reply{Outcome::refused};
     }
     return Target(std::move(memory), std::move(maps));
 }
 
-Reply Target::transfer(const Request& request) const
+std::vector<Reply> Target::transfer(std::span<const Item> items) const
 {
-    // The memory file moves bytes even where the process may not (it
-    // writes through read-only pages); the page's own rights decide here.
-    const std::optional<std::string> rights = permissionsAt(maps_.get(), request.address);
-    const bool read = request.operation == Operation::read;
-    if (!rights || (*rights)[read ? 0 : 1] != (read ? 'r' : 'w')) {
-        return {Outcome::failed, 0, EFAULT};
+    std::uint64_t last = 0;
+    for (const Item& item : items) {
+        last = std::max<std::uint64_t>(last, item.address);
     }
-    std::int32_t value = request.value;
-    const auto offset = static_cast<off_t>(request.address);
-    const ssize_t moved =
-        read ? pread(memory_.get(), &value, sizeof value, offset) : pwrite(memory_.get(), &value, sizeof value, offset);
-    if (moved != sizeof value) {
-        // 0: the memory is gone (the process ended or runs another program).
-        return {Outcome::failed, 0, moved < 0 ? errno : ESRCH};
+    const auto mappings = readMaps(maps_.get(), last);
+    std::vector<Reply> replies;
+    for (const Item& item : items) {
+        // The memory file moves bytes even where the process may not (it
+        // writes through read-only pages); the page's own rights decide here.
+        const Mapping* mapping = mappings ? mappingHolding(*mappings, item.address) : nullptr;
+        const bool read = item.operation == Operation::read;
+        if (mapping == nullptr || !(read ? mapping->readable : mapping->writable)) {
+            replies.push_back({Outcome::failed, 0, EFAULT});
+            continue;
+        }
+        std::int32_t value = item.value;
+        const auto offset = static_cast<off_t>(item.address);
+        const ssize_t moved = read ? pread(memory_.get(), &value, sizeof value, offset)
+                                   : pwrite(memory_.get(), &value, sizeof value, offset);
+        if (moved != sizeof value) {
+            // 0: the memory is gone (the process ended or runs another program).
+            replies.push_back({Outcome::failed, 0, moved < 0 ? errno : ESRCH});
+            continue;
+        }
+        replies.push_back({Outcome::done, read ? value : 0, 0});
     }
-    return {Outcome::done, read ? value : 0, 0};
+    return replies;
 }
 
-Reply serve(const Request& request)
+std::vector<Reply> serve(const Request& request)
 {
-    std::variant<Target, Reply> target = Target::open(request);
-    if (const Reply* refusal = std::get_if<Reply>(&target)) {
-        return *refusal;
+    std::vector<Item> allowedItems;
+    bool writes = false;
+    for (const Item& item : request.items) {
+        if (tableAllows(item)) {
+            allowedItems.push_back(item);
+            writes = writes || item.operation == Operation::write;
+        }
     }
-    return std::get<Target>(target).transfer(request);
+    std::vector<Reply> moved;
+    if (!allowedItems.empty()) {
+        std::variant<Target, Reply> target = Target::open(request.pid, writes);
+        if (const Reply* refusal = std::get_if<Reply>(&target)) {
+            moved.assign(allowedItems.size(), *refusal);
+        } else {
+            moved = std::get<Target>(target).transfer(allowedItems);
+        }
+    }
+    // Back in the request's order, the table's refusals among them.
+    std::vector<Reply> replies;
+    auto next = moved.begin();
+    for (const Item& item : request.items) {
+        replies.push_back(tableAllows(item) ? *next++ : Reply{Outcome::refused});
+    }
+    return replies;
 }
 
 } // namespace tarvolin::helper

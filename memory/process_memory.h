@@ -20,6 +20,13 @@ std::int32_t readProcessInt(ProcessHandle* process, std::uint32_t address,
 // four bytes were written, 0 otherwise (a null process too).
 int writeProcessInt(ProcessHandle* process, std::uint32_t address, std::int32_t value);
 
+// A read or a write of `value` at `address`, for ProcessHandle::transfer.
+Transfer readOf(std::uint32_t address);
+Transfer writeOf(std::uint32_t address, std::int32_t value);
+// What a read moved, as a signed value; `fallback`, or -1 without one, when it
+// did not.
+std::int32_t valueRead(const Transfer& read, std::optional<std::int32_t> fallback = std::nullopt);
+
 // The same for one transfer alone: opens the process, moves the value and
 // closes it again.
 std::int32_t readProcessInt(ProcessPlatform& platform, std::uint32_t processId, std::uint32_t address,

@@ -2,6 +2,7 @@
 // The seam between the trainer and the operating system's process services.
 // One implementation per platform lives in a folder of its own beside this file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,15 @@ public:
     virtual bool mayBeTarget(const ProcessEntry& /*entry*/) { return true; }
 };
 
+// One four-byte move: a read into `bytes`, or a write of them.
+struct Transfer {
+    enum class Kind { read, write };
+    Kind kind = Kind::read;
+    std::uint32_t address = 0;
+    std::array<std::byte, 4> bytes{};
+    bool done = false; // all four bytes moved
+};
+
 // An opened process. Closed by its destructor.
 class ProcessHandle {
 public:
@@ -36,6 +46,16 @@ public:
     // Both succeed only when all four bytes moved.
     virtual bool read(std::uint32_t address, std::span<std::byte, 4> out) = 0;
     virtual bool write(std::uint32_t address, std::span<const std::byte, 4> in) = 0;
+    // Moves each item in order, as read() and write() would, and marks the
+    // ones that moved. A platform whose moves each cost a round trip to
+    // another process makes them all in one.
+    virtual void transfer(std::span<Transfer> items)
+    {
+        for (Transfer& item : items) {
+            item.done =
+                item.kind == Transfer::Kind::read ? read(item.address, item.bytes) : write(item.address, item.bytes);
+        }
+    }
 };
 
 class ProcessPlatform {

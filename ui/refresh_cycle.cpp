@@ -7,6 +7,9 @@
 #include "memory/process_memory.h"
 #include "ui/window_description.h"
 
+#include <array>
+#include <span>
+
 namespace tarvolin {
 
 void onRefreshTimer(Runtime& runtime, ProcessPlatform& platform, TrainerState& state)
@@ -22,17 +25,28 @@ void onRefreshTimer(Runtime& runtime, ProcessPlatform& platform, TrainerState& s
     state.targetProcessId = findProcessByName(platform, emulatorExeName);
     const std::unique_ptr<ProcessHandle> emulator = platform.openProcess(state.targetProcessId, processAllAccess);
 
+    // The cycle's moves in one call: the readouts first, so they show what
+    // the game left since the last cycle's writes, then the locks that are on.
+    std::array<Transfer, 2 * cheatTable.size()> moves{};
+    std::size_t count = 0;
     for (const CheatEntry& entry : cheatTable) {
-        const std::int32_t value = readProcessInt(emulator.get(), hexTextToInt(entry.readoutAddress));
-        runtime.setControlProperty(entry.readoutLabel, propertyText, valueToText(value));
+        moves[count++] = readOf(hexTextToInt(entry.readoutAddress));
     }
     for (const CheatEntry& entry : cheatTable) {
         if (state.flag(entry.lockFlag) == 1) {
-            runtime.setControlProperty(entry.button, propertyCaption, lockedCaption);
-            writeProcessInt(emulator.get(), hexTextToInt(entry.lockAddress), entry.lockValue);
-        } else {
-            runtime.setControlProperty(entry.button, propertyCaption, entry.offCaption);
+            moves[count++] = writeOf(hexTextToInt(entry.lockAddress), entry.lockValue);
         }
+    }
+    if (emulator) {
+        emulator->transfer(std::span(moves).first(count));
+    }
+
+    for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+        runtime.setControlProperty(cheatTable[i].readoutLabel, propertyText, valueToText(valueRead(moves[i])));
+    }
+    for (const CheatEntry& entry : cheatTable) {
+        runtime.setControlProperty(entry.button, propertyCaption,
+                                   state.flag(entry.lockFlag) == 1 ? lockedCaption : entry.offCaption);
     }
 }
 

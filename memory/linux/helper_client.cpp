@@ -32,12 +32,13 @@ HelperClient::~HelperClient()
     stop();
 }
 
-std::optional<helper::Reply> HelperClient::ask(const helper::Request& request)
+std::optional<std::vector<helper::Reply>> HelperClient::ask(const helper::Request& request)
 {
     if (pid_ < 0 && !start()) {
         return std::nullopt;
     }
     const std::string text = helper::formatRequest(request);
+    ++requestsSent_;
     if (send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
         stop();
         return std::nullopt;
@@ -49,8 +50,9 @@ std::optional<helper::Reply> HelperClient::ask(const helper::Request& request)
     } while (polled < 0 && errno == EINTR);
     std::array<char, helper::maxMessageBytes> answer{};
     const ssize_t n = polled == 1 ? recv(socket_.get(), answer.data(), answer.size(), MSG_DONTWAIT) : -1;
-    const std::optional<helper::Reply> reply =
-        n > 0 ? helper::parseReply(std::string_view(answer.data(), static_cast<std::size_t>(n))) : std::nullopt;
+    auto reply =
+        n > 0 ? helper::parseReplies(std::string_view(answer.data(), static_cast<std::size_t>(n)), request.items.size())
+              : std::nullopt;
     if (!reply) {
         stop();
     }
@@ -124,15 +126,22 @@ void HelperClient::stop()
 std::string helperPathFor(const std::string& self, const std::string& installedBindir,
                           const std::string& installedHelper)
 {
-    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
-    std::filesystem::path bindir = std::filesystem::path(installedBindir).lexically_normal();
-    if (!bindir.has_filename()) {
-        bindir = bindir.parent_path(); // "/usr/bin/"
-    }
-    if (!installedBindir.empty() && folder == bindir) {
+    // Both resolved: a prefix reached through a link (/usr/local -> /opt/local)
+    // is the same prefix.
+    const auto resolved = [](const std::filesystem::path& path) {
+        std::filesystem::path normal = path.lexically_normal();
+        if (!normal.has_filename()) {
+            normal = normal.parent_path(); // "/usr/bin/"
+        }
+        std::error_code error;
+        normal = std::filesystem::weakly_canonical(normal, error);
+        return error ? std::filesystem::path() : normal;
+    };
+    const std::filesystem::path folder = resolved(std::filesystem::path(self).parent_path());
+    if (!installedBindir.empty() && !folder.empty() && folder == resolved(installedBindir)) {
         return installedHelper;
     }
-    return (folder / "tarvolin-helper").string();
+    return (std::filesystem::path(self).parent_path() / "tarvolin-helper").string();
 }
 
 std::string defaultHelperPath()

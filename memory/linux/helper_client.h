@@ -1,7 +1,7 @@
 #pragma once
 // The trainer's side of the privileged helper (helper/main.cpp): starts it on
 // first use, with an empty environment and a socketpair as its standard input,
-// and asks it for one transfer at a time. It runs only a helper that nobody
+// and asks it for a refresh cycle's transfers at once. It runs only a helper that nobody
 // but root or this user could have put in place (trusted_file.h).
 
 #include "memory/linux/helper_protocol.h"
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvolin {
 
@@ -22,11 +23,13 @@ public:
     HelperClient(const HelperClient&) = delete;
     HelperClient& operator=(const HelperClient&) = delete;
 
-    // The helper's answer; none when it could not be started, died, or took
-    // too long (it is stopped then). A helper that is gone is started again
+    // The helper's answer to each item; none when it could not be started,
+    // died, or took too long (it is stopped then). A helper that is gone is started again
     // at most once a second, one refresh cycle, so one that dies at once
     // cannot make a cycle start it twenty-four times.
-    std::optional<helper::Reply> ask(const helper::Request& request);
+    std::optional<std::vector<helper::Reply>> ask(const helper::Request& request);
+    // Requests sent since the start (for tests and benchmarks).
+    [[nodiscard]] std::size_t requestsSent() const { return requestsSent_; }
 
     // The helper's process while it runs, else -1 (for tests).
     [[nodiscard]] pid_t helperPid() const { return pid_; }
@@ -42,6 +45,7 @@ private:
     pid_t pid_ = -1;
     std::optional<std::chrono::steady_clock::time_point> lastStart_;
     std::string refusal_;
+    std::size_t requestsSent_ = 0;
 };
 
 // The one place a helper is looked for. An installed program (`self` lies in

@@ -92,17 +92,40 @@ std::string hex8(std::uint32_t value)
     return text;
 }
 
+// One answer at the cursor.
+bool answer(Cursor& cursor, Reply& reply)
+{
+    std::int64_t number = 0;
+    if (cursor.literal("OK ")) {
+        if (!cursor.decimal(int32Low, int32High, true, number)) {
+            return false;
+        }
+        reply = {Outcome::done, static_cast<std::int32_t>(number), 0};
+        return true;
+    }
+    if (cursor.literal("NO")) {
+        reply = {Outcome::refused, 0, 0};
+        return true;
+    }
+    if (cursor.literal("ERR ") && cursor.decimal(0, 4095, false, number)) {
+        reply = {Outcome::failed, 0, static_cast<int>(number)};
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string formatRequest(const Request& request)
 {
-    std::string text = request.operation == Operation::read ? "R " : "W ";
-    text += std::to_string(request.pid);
-    text += ' ';
-    text += hex8(request.address);
-    if (request.operation == Operation::write) {
-        text += ' ';
-        text += std::to_string(request.value);
+    std::string text = std::to_string(request.pid);
+    for (const Item& item : request.items) {
+        text += item.operation == Operation::read ? ";R " : ";W ";
+        text += hex8(item.address);
+        if (item.operation == Operation::write) {
+            text += ' ';
+            text += std::to_string(item.value);
+        }
     }
     return text;
 }
@@ -114,70 +137,73 @@ std::optional<Request> parseRequest(std::string_view text)
     }
     Cursor cursor(text);
     Request request;
-    if (cursor.literal("R ")) {
-        request.operation = Operation::read;
-    } else if (cursor.literal("W ")) {
-        request.operation = Operation::write;
-    } else {
-        return std::nullopt;
-    }
     std::int64_t pid = 0;
-    if (!cursor.decimal(1, int32High, false, pid) || !cursor.literal(" ") || !cursor.address(request.address)) {
+    if (!cursor.decimal(1, int32High, false, pid)) {
         return std::nullopt;
     }
     request.pid = static_cast<std::uint32_t>(pid);
-    if (request.operation == Operation::write) {
-        std::int64_t value = 0;
-        if (!cursor.literal(" ") || !cursor.decimal(int32Low, int32High, true, value)) {
+    while (!cursor.atEnd()) {
+        Item item;
+        if (cursor.literal(";R ")) {
+            item.operation = Operation::read;
+        } else if (cursor.literal(";W ")) {
+            item.operation = Operation::write;
+        } else {
             return std::nullopt;
         }
-        request.value = static_cast<std::int32_t>(value);
+        if (request.items.size() == maxItems || !cursor.address(item.address)) {
+            return std::nullopt;
+        }
+        if (item.operation == Operation::write) {
+            std::int64_t value = 0;
+            if (!cursor.literal(" ") || !cursor.decimal(int32Low, int32High, true, value)) {
+                return std::nullopt;
+            }
+            item.value = static_cast<std::int32_t>(value);
+        }
+        request.items.push_back(item);
     }
-    if (!cursor.atEnd()) {
+    if (request.items.empty()) {
         return std::nullopt;
     }
     return request;
 }
 
-std::string formatReply(const Reply& reply)
+std::string formatReplies(std::span<const Reply> replies)
 {
-    switch (reply.outcome) {
-    case Outcome::done:
-        return "OK " + std::to_string(reply.value);
-    case Outcome::refused:
-        return "NO";
-    case Outcome::failed:
-        break;
+    std::string text;
+    for (const Reply& reply : replies) {
+        if (!text.empty()) {
+            text += ';';
+        }
+        switch (reply.outcome) {
+        case Outcome::done:
+            text += "OK " + std::to_string(reply.value);
+            break;
+        case Outcome::refused:
+            text += "NO";
+            break;
+        case Outcome::failed:
+            text += "ERR " + std::to_string(reply.error);
+            break;
+        }
     }
-    return "ERR " + std::to_string(reply.error);
+    return text;
 }
 
-std::optional<Reply> parseReply(std::string_view text)
+std::optional<std::vector<Reply>> parseReplies(std::string_view text, std::size_t count)
 {
     Cursor cursor(text);
-    Reply reply;
-    std::int64_t number = 0;
-    if (cursor.literal("OK ")) {
-        if (!cursor.decimal(int32Low, int32High, true, number)) {
+    std::vector<Reply> replies(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((i > 0 && !cursor.literal(";")) || !answer(cursor, replies[i])) {
             return std::nullopt;
         }
-        reply.outcome = Outcome::done;
-        reply.value = static_cast<std::int32_t>(number);
-    } else if (cursor.literal("NO")) {
-        reply.outcome = Outcome::refused;
-    } else if (cursor.literal("ERR ")) {
-        if (!cursor.decimal(0, 4095, false, number)) {
-            return std::nullopt;
-        }
-        reply.outcome = Outcome::failed;
-        reply.error = static_cast<int>(number);
-    } else {
+    }
+    if (count == 0 || !cursor.atEnd()) {
         return std::nullopt;
     }
-    if (!cursor.atEnd()) {
-        return std::nullopt;
-    }
-    return reply;
+    return replies;
 }
 
 } // namespace tarvolin::helper

@@ -1,10 +1,12 @@
 #pragma once
 // What the trainer says to its privileged helper and what the helper answers:
-// one short line of text per datagram. The grammar is strict and tiny because
-// the side that parses requests holds a capability.
+// one datagram a refresh cycle, the whole cycle's transfers in one process.
+// The grammar is strict and tiny because the side that parses requests holds
+// a capability.
 //
-//   request:  "R <pid> <address>"  |  "W <pid> <address> <value>"
-//   reply:    "OK <value>"  |  "NO"  |  "ERR <errno>"
+//   request:  <pid> (";R " <address> | ";W " <address> " " <value>){1,24}
+//   reply:    <answer> (";" <answer>)*, one answer per item, in order
+//   answer:   "OK " <value>  |  "NO"  |  "ERR " <errno>
 //
 // <pid> is decimal 1 to 2147483647 without leading zeros, <address> exactly
 // eight upper-case hexadecimal digits, <value> a signed 32-bit decimal without
@@ -14,20 +16,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvolin::helper {
 
-inline constexpr std::size_t maxMessageBytes = 64;
+// Twelve readouts and twelve locks at most.
+inline constexpr std::size_t maxItems = 24;
+inline constexpr std::size_t maxMessageBytes = 1024;
 
 enum class Operation { read, write };
 
-struct Request {
+struct Item {
     Operation operation = Operation::read;
-    std::uint32_t pid = 0;
     std::uint32_t address = 0;
     std::int32_t value = 0; // only for a write
+};
+
+struct Request {
+    std::uint32_t pid = 0;
+    std::vector<Item> items;
 };
 
 enum class Outcome { done, refused, failed };
@@ -41,7 +51,8 @@ struct Reply {
 std::string formatRequest(const Request& request);
 std::optional<Request> parseRequest(std::string_view text);
 
-std::string formatReply(const Reply& reply);
-std::optional<Reply> parseReply(std::string_view text);
+std::string formatReplies(std::span<const Reply> replies);
+// Exactly `count` answers, or none.
+std::optional<std::vector<Reply>> parseReplies(std::string_view text, std::size_t count);
 
 } // namespace tarvolin::helper

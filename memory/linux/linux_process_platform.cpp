@@ -1,5 +1,6 @@
 #include "memory/linux/linux_process_platform.h"
 
+#include "memory/linux/linux_process_handle.h"
 #include "memory/linux/proc_status.h"
 #include "memory/linux/unique_fd.h"
 
@@ -8,7 +9,6 @@
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -18,8 +18,6 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <string_view>
 
 namespace tarvolin {
@@ -214,61 +212,6 @@ private:
     std::size_t offset_ = 0;
 };
 
-namespace {
-
-class LinuxProcessHandle final : public ProcessHandle {
-public:
-    LinuxProcessHandle(pid_t pid, LinuxProcessPlatform& platform) : pid_(pid), platform_(platform) {}
-
-    bool read(std::uint32_t address, std::span<std::byte, 4> out) override
-    {
-        const iovec local{out.data(), out.size()};
-        const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), out.size()};
-        if (process_vm_readv(pid_, &local, 1, &remote, 1, 0) == 4) {
-            return true;
-        }
-        if (errno != EPERM) {
-            return false;
-        }
-        const auto value = platform_.readThroughHelper(static_cast<std::uint32_t>(pid_), address);
-        if (!value) {
-            return false;
-        }
-        std::memcpy(out.data(), &*value, out.size());
-        return true;
-    }
-
-    bool write(std::uint32_t address, std::span<const std::byte, 4> in) override
-    {
-        // The kernel takes the local buffer as non-const but only reads it.
-        const iovec local{const_cast<std::byte*>(in.data()), in.size()};
-        const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), in.size()};
-        if (process_vm_writev(pid_, &local, 1, &remote, 1, 0) == 4) {
-            return true;
-        }
-        if (errno != EPERM) {
-            return false;
-        }
-        std::int32_t value = 0;
-        std::memcpy(&value, in.data(), in.size());
-        return platform_.writeThroughHelper(static_cast<std::uint32_t>(pid_), address, value);
-    }
-
-private:
-    pid_t pid_;
-    LinuxProcessPlatform& platform_;
-};
-
-std::string ptraceScope()
-{
-    std::ifstream file("/proc/sys/kernel/yama/ptrace_scope");
-    std::string scope;
-    file >> scope;
-    return scope.empty() ? "?" : scope;
-}
-
-} // namespace
-
 LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath)
     : LinuxProcessPlatform(std::move(procRoot), hint, std::move(helperPath), boundFromOpenFileLimit())
 {
@@ -276,51 +219,11 @@ LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint
 
 LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath,
                                            std::size_t keptNamesBound)
-    : procRoot_(std::move(procRoot)), hint_(hint), helperPath_(std::move(helperPath)), keptBound_(keptNamesBound)
+    : procRoot_(std::move(procRoot)), route_(hint, std::move(helperPath)), keptBound_(keptNamesBound)
 {
 }
 
 LinuxProcessPlatform::~LinuxProcessPlatform() = default;
-
-std::optional<helper::Reply> LinuxProcessPlatform::askHelper(const helper::Request& request)
-{
-    if (!helper_) {
-        helper_ = std::make_unique<HelperClient>(helperPath_);
-    }
-    std::optional<helper::Reply> reply = helper_->ask(request);
-    // No answer, the kernel refusing the helper too, or the helper refusing
-    // the emulator: each is the user's to fix, and the hint says which.
-    if (!reply) {
-        accessRefused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
-                                                 : "its helper was not run: " + helper_->refusal());
-    } else if (reply->outcome == helper::Outcome::refused) {
-        accessRefused("its helper refused: that demul.exe is not a plain process of this user (it is set-id or "
-                      "holds a capability)");
-    } else if (reply->outcome == helper::Outcome::failed && reply->error == EPERM) {
-        accessRefused("its helper " + helperPath_ + " has no capability");
-    }
-    return reply;
-}
-
-std::optional<std::int32_t> LinuxProcessPlatform::readThroughHelper(std::uint32_t pid, std::uint32_t address)
-{
-    const auto reply = askHelper({helper::Operation::read, pid, address, 0});
-    if (!reply || reply->outcome != helper::Outcome::done) {
-        return std::nullopt;
-    }
-    return reply->value;
-}
-
-bool LinuxProcessPlatform::writeThroughHelper(std::uint32_t pid, std::uint32_t address, std::int32_t value)
-{
-    const auto reply = askHelper({helper::Operation::write, pid, address, value});
-    return reply && reply->outcome == helper::Outcome::done;
-}
-
-pid_t LinuxProcessPlatform::helperPid() const
-{
-    return helper_ ? helper_->helperPid() : -1;
-}
 
 std::unique_ptr<ProcessSnapshot> LinuxProcessPlatform::snapshotProcesses()
 {
@@ -349,23 +252,7 @@ std::unique_ptr<ProcessHandle> LinuxProcessPlatform::openProcess(std::uint32_t i
     if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) {
         return nullptr;
     }
-    return std::make_unique<LinuxProcessHandle>(static_cast<pid_t>(id), *this);
-}
-
-void LinuxProcessPlatform::accessRefused(const std::string& cause)
-{
-    if (hintShown_.exchange(true) || hint_ == nullptr) {
-        return;
-    }
-    // The trainer itself never gets a capability: a toolkit loads code from
-    // wherever its user's environment says. Only the small helper does, and
-    // only where no user could swap it: installed by root.
-    std::fprintf(hint_,
-                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s; run "
-                 "tarvolin as the emulator's user, installed by root into a root-owned prefix (sudo make install, or "
-                 "the .deb), where its helper gets the capabilities it needs\n",
-                 ptraceScope().c_str(), cause.c_str());
-    std::fflush(hint_);
+    return std::make_unique<LinuxProcessHandle>(static_cast<pid_t>(id), route_);
 }
 
 } // namespace tarvolin

@@ -1,18 +1,17 @@
 #pragma once
 // Processes on Linux: the list is the /proc directory, a process's executable
 // name its /proc/<pid>/comm (Wine sets it to the .exe's name), and memory moves
-// with process_vm_readv / process_vm_writev, which neither stop nor attach to
-// the target. Between walks it keeps the descriptors of the names the last
+// as linux_process_handle.h says. Between walks it keeps the descriptors of the names the last
 // walk read, so a snapshot must not outlive its platform, and the platform is
 // used from one thread.
 
 #include "memory/linux/helper_client.h"
+#include "memory/linux/helper_route.h"
 #include "memory/linux/unique_fd.h"
 #include "memory/process_platform.h"
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -46,15 +45,11 @@ public:
     // kernel's range give none.
     std::unique_ptr<ProcessHandle> openProcess(std::uint32_t id, std::uint32_t accessMask) override;
 
-    // A handle's way round a refused transfer; none / false when that fails too.
-    std::optional<std::int32_t> readThroughHelper(std::uint32_t pid, std::uint32_t address);
-    bool writeThroughHelper(std::uint32_t pid, std::uint32_t address, std::int32_t value);
-
-    // Prints the hint once: the refusal, its `cause`, and the fix.
-    void accessRefused(const std::string& cause);
-    [[nodiscard]] bool accessHintShown() const { return hintShown_.load(); }
-    // The helper's process while it runs, else -1 (for tests).
-    [[nodiscard]] pid_t helperPid() const;
+    // Whether the one line was printed; the helper's process while it runs,
+    // else -1; the requests it was sent (for tests).
+    [[nodiscard]] bool accessHintShown() const { return route_.hintShown(); }
+    [[nodiscard]] pid_t helperPid() const { return route_.helperPid(); }
+    [[nodiscard]] std::size_t helperRequests() const { return route_.requestsSent(); }
 
     // The descriptors kept between walks, and how many it may keep.
     [[nodiscard]] std::size_t keptNames() const { return kept_.size(); }
@@ -68,16 +63,12 @@ private:
         std::uint64_t walk = 0;
     };
 
-    std::optional<helper::Reply> askHelper(const helper::Request& request);
     // Out of descriptors: the kept ones go, and half as many are kept from then
     // on. False when none was kept.
     bool giveWay() noexcept;
 
     std::string procRoot_;
-    std::FILE* hint_;
-    std::string helperPath_;
-    std::unique_ptr<HelperClient> helper_;
-    std::atomic<bool> hintShown_{false};
+    HelperRoute route_;
     std::unordered_map<std::uint32_t, KeptName> kept_; // by identifier
     std::size_t keptBound_;
     dev_t keptDevice_ = 0; // the list the kept descriptors belong to

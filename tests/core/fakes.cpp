@@ -51,6 +51,14 @@ public:
     FakeHandle(const FakeHandle&) = delete;
     FakeHandle& operator=(const FakeHandle&) = delete;
 
+    // Logged as one call, then each item as read() and write() log it.
+    void transfer(std::span<Transfer> items) override
+    {
+        record(platform_.log_,
+               {.kind = Event::Kind::transfer, .number = static_cast<std::int32_t>(items.size()), .processId = pid_});
+        ProcessHandle::transfer(items);
+    }
+
     bool read(std::uint32_t address, std::span<std::byte, 4> out) override
     {
         record(platform_.log_, {.kind = Event::Kind::read, .processId = pid_, .address = address});

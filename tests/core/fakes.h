@@ -17,12 +17,12 @@
 namespace tarvolin::test {
 
 struct Event {
-    enum class Kind { snapshot, open, read, write, property, dateTime, folder, writeFile, applySkin };
+    enum class Kind { snapshot, open, transfer, read, write, property, dateTime, folder, writeFile, applySkin };
     Kind kind;
     std::string control;                // property
     int property = 0;                   // property
     std::string text;                   // property text, file path
-    std::optional<std::int32_t> number; // property value, written value
+    std::optional<std::int32_t> number; // property value, written value, items of a transfer
     std::uint32_t processId = 0;
     std::uint32_t accessMask = 0;
     std::uint32_t address = 0;

@@ -77,12 +77,30 @@ TEST_F(RefreshCycle, RunsItsStepsInOrder)
         EXPECT_EQ(open.processId, emulatorPid);
         EXPECT_EQ(open.accessMask, 0x1F0FFFu);
     }
+    // All of the cycle's moves in one call: the readouts, then the locks.
+    {
+        const Event& transfer = take();
+        EXPECT_EQ(transfer.kind, Event::Kind::transfer);
+        EXPECT_EQ(transfer.processId, emulatorPid);
+        EXPECT_EQ(transfer.number, 24);
+    }
     for (const CheatEntry& entry : cheatTable) {
         SCOPED_TRACE(entry.readoutLabel);
         const Event& read = take();
         EXPECT_EQ(read.kind, Event::Kind::read);
         EXPECT_EQ(read.processId, emulatorPid);
         EXPECT_EQ(read.address, hexTextToInt(entry.readoutAddress));
+    }
+    for (const CheatEntry& entry : cheatTable) {
+        SCOPED_TRACE(entry.button);
+        const Event& write = take();
+        EXPECT_EQ(write.kind, Event::Kind::write);
+        EXPECT_EQ(write.processId, emulatorPid);
+        EXPECT_EQ(write.address, hexTextToInt(entry.lockAddress));
+        EXPECT_EQ(write.number, entry.lockValue);
+    }
+    for (const CheatEntry& entry : cheatTable) {
+        SCOPED_TRACE(entry.readoutLabel);
         const Event& shown = take();
         EXPECT_EQ(shown.control, entry.readoutLabel);
         EXPECT_EQ(shown.property, 8);
@@ -94,11 +112,6 @@ TEST_F(RefreshCycle, RunsItsStepsInOrder)
         EXPECT_EQ(caption.control, entry.button);
         EXPECT_EQ(caption.property, 10);
         EXPECT_EQ(caption.text, "取消锁定");
-        const Event& write = take();
-        EXPECT_EQ(write.kind, Event::Kind::write);
-        EXPECT_EQ(write.processId, emulatorPid);
-        EXPECT_EQ(write.address, hexTextToInt(entry.lockAddress));
-        EXPECT_EQ(write.number, entry.lockValue);
     }
     EXPECT_EQ(at, log.size());
     EXPECT_EQ(platform.snapshotsMade, 1);
@@ -236,6 +249,22 @@ TEST_F(RefreshCycle, ReadoutsShowWhatTheGameLeftBeforeThisCyclesWrite)
     onRefreshTimer(runtime, platform, state);
     EXPECT_EQ(runtime.texts["标签68"], "9000");
     EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 9999u);
+}
+
+// One move that fails in the cycle's transfer fails alone: its readout shows
+// -1, and the other readouts and locks go on as if it were not there.
+TEST_F(RefreshCycle, AMoveThatFailsFailsOnlyItself)
+{
+    platform.memory[emulatorPid].erase(0x2C336D14 + 3); // score's last byte: read and lock both fail
+    lockAll();
+    onRefreshTimer(runtime, platform, state);
+    EXPECT_EQ(runtime.texts["标签80"], "-1");
+    EXPECT_EQ(runtime.texts["标签68"], "100");
+    EXPECT_EQ(runtime.texts["标签47"], "1200");
+    EXPECT_EQ(platform.writesLanded, 11);
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C335FAC), 9999u);
+    EXPECT_EQ(platform.load(emulatorPid, 0x2C336D20), 11u) << "energy, locked after the failed score";
+    EXPECT_EQ(runtime.texts["按钮26"], "取消锁定");
 }
 
 TEST_F(RefreshCycle, BossNineKillZeroesTheValueRowSevenShows)

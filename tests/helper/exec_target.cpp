@@ -1,7 +1,7 @@
 // A stand-in emulator for the race between the helper's checks and its
 // transfer. It keeps a value in the cheat table's health cell, names itself
-// demul.exe, closes itself to tracing as a hardened emulator does, and says
-// "ready". Then, one command a line on standard input:
+// demul.exe, closes itself to tracing when its argument is "closed" (made
+// non-dumpable, which nobody may then reach), and says "ready". Then, one command a line on standard input:
 //   peek        answers the value in the cell
 //   thread      answers the id of its second thread, which only waits
 //   protect     makes the cell's page read-only, answers "protected"
@@ -27,13 +27,14 @@ constexpr std::int32_t keptValue = 1234;
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool closed = argc == 2 && std::string(argv[1]) == "closed";
     constexpr std::uintptr_t page = healthAddress & ~std::uintptr_t{4095};
     void* mapped = mmap(reinterpret_cast<void*>(page), 4096, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (mapped == MAP_FAILED || prctl(PR_SET_NAME, "demul.exe", 0, 0, 0) != 0 ||
-        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        (closed && prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)) {
         std::perror("exec_target");
         return 1;
     }
@@ -58,8 +59,8 @@ int main()
             std::cout << waiterId << std::endl;
         } else if (line.rfind("exec ", 0) == 0) {
             std::string path = line.substr(5);
-            char* const argv[] = {path.data(), nullptr};
-            execv(path.c_str(), argv);
+            char* const args[] = {path.data(), nullptr};
+            execv(path.c_str(), args);
             std::perror("execv");
             return 127;
         } else {

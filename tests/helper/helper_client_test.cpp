@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 constexpr uid_t player = 47130;
 constexpr uid_t otherPlayer = 47131;
 
-const helper::Request healthRead{helper::Operation::read, 1, 0x2C335FAC, 0};
+const helper::Request healthRead{1, {{helper::Operation::read, 0x2C335FAC, 0}}};
 
 void makeFolder(const fs::path& path, uid_t owner, mode_t mode)
 {
@@ -230,6 +230,22 @@ TEST(HelperPath, InstalledUsesTheConfiguredPathAndAnyOtherOnlyTheFileBesideIt)
               "/tmp/shared/bin/tarvolin-helper");
     EXPECT_EQ(helperPathFor("/usr/local/bin2/tarvolin", "/usr/local/bin", installed),
               "/usr/local/bin2/tarvolin-helper");
+}
+
+TEST(HelperPath, APrefixReachedThroughALinkIsTheSamePrefix)
+{
+    // The program's own path is resolved (/proc/self/exe); the configured one
+    // may name the prefix through a link, and the other way round.
+    const TempDir root;
+    fs::create_directories(root.path() / "opt" / "local" / "bin");
+    fs::create_directory_symlink(root.path() / "opt" / "local", root.path() / "local");
+    const std::string installed = "/configured/libexec/tarvolin/tarvolin-helper";
+    const fs::path real = root.path() / "opt" / "local" / "bin";
+    const fs::path linked = root.path() / "local" / "bin";
+    EXPECT_EQ(helperPathFor((real / "tarvolin").string(), linked.string(), installed), installed);
+    EXPECT_EQ(helperPathFor((linked / "tarvolin").string(), real.string() + "/", installed), installed);
+    EXPECT_EQ(helperPathFor((root.path() / "opt" / "tarvolin").string(), linked.string(), installed),
+              (root.path() / "opt" / "tarvolin-helper").string());
 }
 
 TEST_F(HelperClientTest, APlantedHelperNeverRunsAndTheRefusalSaysWhy)

@@ -290,7 +290,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, HelperMissing,
                          testing::Values(NoWayIn{"NoHelper", false, false, ": No such file or directory"},
                                          NoWayIn{"HelperWithoutCapability", true, false, " has no capability"}));
 
-std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<helper::Request>& requests);
+// One item and the process it is for, sent as a request of its own.
+struct Ask {
+    helper::Operation operation;
+    std::uint32_t pid;
+    std::uint32_t address;
+    std::int32_t value;
+};
+
+std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<Ask>& asks);
 
 TEST_F(Helper, ThePlayersSetIdOrCapableEmulatorsAreLeftAloneAndOnlyThePlainOneIsLocked)
 {
@@ -365,14 +373,14 @@ TEST_F(Helper, AnotherUsersEmulatorListedFirstLeavesThePlayersOwnToBeLocked)
 }
 
 // Raw requests, as anyone who runs the helper could send them.
-std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<helper::Request>& requests)
+std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<Ask>& asks)
 {
     return asUser(uid, [&] {
         HelperClient client(helperPath);
         std::string answers;
-        for (const helper::Request& request : requests) {
-            const auto reply = client.ask(request);
-            answers += reply ? helper::formatReply(*reply) : std::string("(none)");
+        for (const Ask& ask : asks) {
+            const auto replies = client.ask({ask.pid, {{ask.operation, ask.address, ask.value}}});
+            answers += replies ? helper::formatReplies(*replies) : std::string("(none)");
             answers += '\n';
         }
         return answers;
@@ -493,7 +501,7 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
                     environment.emplace_back("LD_PRELOAD=" TARVOLIN_PRELOAD_MARKER);
                 }
                 RawHelper raw(helper.path(), environment);
-                const std::string answer = raw.ask("R " + std::to_string(sim.pid()) + " " + std::string("2C335FAC"));
+                const std::string answer = raw.ask(std::to_string(sim.pid()) + ";R 2C335FAC");
                 std::int32_t word = 0;
                 const iovec local{&word, sizeof word};
                 const iovec remote{reinterpret_cast<void*>(0x400000), sizeof word};
@@ -551,9 +559,9 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
     EXPECT_EQ(WEXITSTATUS(status), 2) << "it should have refused to start";
 }
 
-// A platform that kills the helper just before the n-th transfer, counted
-// over every process it opened (a cycle opens the emulator once for all of its
-// transfers).
+// A platform that kills the helper just before the n-th cycle's transfer,
+// counted over every process it opened (a cycle opens the emulator once, and
+// moves all of its values in one transfer).
 class KillingPlatform final : public ProcessPlatform {
 public:
     explicit KillingPlatform(LinuxProcessPlatform& inner) : inner_(inner) {}
@@ -583,15 +591,15 @@ private:
             : platform_(platform), inner_(std::move(inner))
         {
         }
-        bool read(std::uint32_t address, std::span<std::byte, 4> out) override
-        {
-            platform_.beforeTransfer();
-            return inner_->read(address, out);
-        }
+        bool read(std::uint32_t address, std::span<std::byte, 4> out) override { return inner_->read(address, out); }
         bool write(std::uint32_t address, std::span<const std::byte, 4> in) override
         {
-            platform_.beforeTransfer();
             return inner_->write(address, in);
+        }
+        void transfer(std::span<Transfer> items) override
+        {
+            platform_.beforeTransfer();
+            inner_->transfer(items);
         }
 
     private:
@@ -603,7 +611,7 @@ private:
     int transfers_ = 0;
 };
 
-TEST_F(Helper, KilledInTheMiddleOfACycleThatCycleEndsAndTheNextWorks)
+TEST_F(Helper, KilledBeforeACyclesRequestThatCycleEndsAndTheNextWorks)
 {
     SimProcess sim = simulatorOf(player);
     const HelperCopy helper(true);
@@ -613,11 +621,15 @@ TEST_F(Helper, KilledInTheMiddleOfACycleThatCycleEndsAndTheNextWorks)
         KillingPlatform killing(platform);
         Trainer trainer(killing);
         trainer.cycle();
-        // The second cycle loses its helper at the seventh readout.
-        killing.killAt = 12 + 7;
+        // The second cycle finds its helper gone.
+        killing.killAt = 2;
         trainer.cycle();
+        const std::vector<std::string> lost = trainer.readouts();
         std::this_thread::sleep_for(1100ms);
         trainer.cycle();
+        for (const std::string& text : lost) {
+            out << text << ' ';
+        }
         for (const std::string& text : trainer.readouts()) {
             out << text << ' ';
         }
@@ -625,12 +637,17 @@ TEST_F(Helper, KilledInTheMiddleOfACycleThatCycleEndsAndTheNextWorks)
         return out.str();
     });
     std::istringstream in(report);
+    std::vector<std::string> lost(12);
     std::vector<std::string> readouts(12);
+    for (std::string& text : lost) {
+        in >> text;
+    }
     for (std::string& text : readouts) {
         in >> text;
     }
     std::size_t helpersSeen = 0;
     in >> helpersSeen;
+    EXPECT_EQ(lost, std::vector<std::string>(12, "-1"));
     EXPECT_EQ(readouts, valuesIn(sim));
     EXPECT_EQ(helpersSeen, 2u) << "one helper, and one started again after it was killed";
 }

@@ -10,17 +10,25 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tarvolin::helper {
 namespace {
 
+Item readAt(std::uint32_t address)
+{
+    return {Operation::read, address, 0};
+}
+Item writeAt(std::uint32_t address, std::int32_t value)
+{
+    return {Operation::write, address, value};
+}
+
 struct Parsed {
-    const char* text;
+    std::string text;
     bool valid;
-    Operation operation = Operation::read;
     std::uint32_t pid = 0;
-    std::uint32_t address = 0;
-    std::int32_t value = 0;
+    std::vector<Item> items = {};
 };
 
 void PrintTo(const Parsed& parsed, std::ostream* out)
@@ -36,67 +44,103 @@ TEST_P(RequestText, ParsesExactlyTheGrammar)
     const std::optional<Request> request = parseRequest(expected.text);
     ASSERT_EQ(request.has_value(), expected.valid) << expected.text;
     if (request) {
-        EXPECT_EQ(request->operation, expected.operation);
         EXPECT_EQ(request->pid, expected.pid);
-        EXPECT_EQ(request->address, expected.address);
-        EXPECT_EQ(request->value, expected.value);
+        ASSERT_EQ(request->items.size(), expected.items.size());
+        for (std::size_t i = 0; i < expected.items.size(); ++i) {
+            EXPECT_EQ(request->items[i].operation, expected.items[i].operation) << i;
+            EXPECT_EQ(request->items[i].address, expected.items[i].address) << i;
+            EXPECT_EQ(request->items[i].value, expected.items[i].value) << i;
+        }
         EXPECT_EQ(formatRequest(*request), expected.text) << "one text for one request";
     }
 }
 
+// A whole cycle's worth: twelve readouts and twelve locks.
+std::string fullCycle()
+{
+    std::string text = "7";
+    for (int i = 0; i < 12; ++i) {
+        text += ";R 2C335FAC";
+    }
+    for (int i = 0; i < 12; ++i) {
+        text += ";W 2C336D14 -2147483648";
+    }
+    return text;
+}
+
+std::vector<Item> fullCycleItems()
+{
+    std::vector<Item> items(12, readAt(0x2C335FAC));
+    items.insert(items.end(), 12, writeAt(0x2C336D14, INT32_MIN));
+    return items;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestText,
-    testing::Values(Parsed{"R 1 2C335FAC", true, Operation::read, 1, 0x2C335FAC},
-                    Parsed{"R 2147483647 00000000", true, Operation::read, 2147483647, 0},
-                    Parsed{"W 42 2C336D14 999999999", true, Operation::write, 42, 0x2C336D14, 999999999},
-                    Parsed{"W 42 2C336D14 -2147483648", true, Operation::write, 42, 0x2C336D14, INT32_MIN},
-                    Parsed{"W 42 2C336D14 0", true, Operation::write, 42, 0x2C336D14, 0}, Parsed{"", false},
-                    Parsed{"R", false}, Parsed{"R ", false}, Parsed{"R 0 2C335FAC", false},
-                    Parsed{"R 01 2C335FAC", false}, Parsed{"R 2147483648 2C335FAC", false},
-                    Parsed{"R 99999999999999 2C335FAC", false}, Parsed{"R -1 2C335FAC", false},
-                    Parsed{"R 1 2c335fac", false}, Parsed{"R 1 2C335FA", false}, Parsed{"R 1 2C335FAC0", false},
-                    Parsed{"R 1 2C335FAC ", false}, Parsed{"R 1 2C335FAC 5", false}, Parsed{"R  1 2C335FAC", false},
-                    Parsed{"r 1 2C335FAC", false}, Parsed{"W 1 2C335FAC", false}, Parsed{"W 1 2C335FAC ", false},
-                    Parsed{"W 1 2C335FAC 2147483648", false}, Parsed{"W 1 2C335FAC -2147483649", false},
-                    Parsed{"W 1 2C335FAC 09", false}, Parsed{"W 1 2C335FAC -0", false},
-                    Parsed{"W 1 2C335FAC +9", false}, Parsed{"W 1 2C335FAC 9\n", false}, Parsed{"R 1\t2C335FAC", false},
-                    Parsed{"X 1 2C335FAC", false}),
+    testing::Values(Parsed{"1;R 2C335FAC", true, 1, {readAt(0x2C335FAC)}},
+                    Parsed{"2147483647;R 00000000", true, 2147483647, {readAt(0)}},
+                    Parsed{"42;W 2C336D14 999999999", true, 42, {writeAt(0x2C336D14, 999999999)}},
+                    Parsed{"42;W 2C336D14 0;R FFFFFFFF;W 2C336D14 -1",
+                           true,
+                           42,
+                           {writeAt(0x2C336D14, 0), readAt(0xFFFFFFFF), writeAt(0x2C336D14, -1)}},
+                    Parsed{fullCycle(), true, 7, fullCycleItems()}, Parsed{fullCycle() + ";R 2C335FAC", false},
+                    Parsed{"", false}, Parsed{"1", false}, Parsed{"1;", false}, Parsed{"0;R 2C335FAC", false},
+                    Parsed{"01;R 2C335FAC", false}, Parsed{"2147483648;R 2C335FAC", false},
+                    Parsed{"99999999999999;R 2C335FAC", false}, Parsed{"-1;R 2C335FAC", false},
+                    Parsed{"1;R 2c335fac", false}, Parsed{"1;R 2C335FA", false}, Parsed{"1;R 2C335FAC0", false},
+                    Parsed{"1;R 2C335FAC;", false}, Parsed{"1;R 2C335FAC 5", false}, Parsed{"1; R 2C335FAC", false},
+                    Parsed{"1;;R 2C335FAC", false}, Parsed{"1;r 2C335FAC", false}, Parsed{"1;W 2C335FAC", false},
+                    Parsed{"1;W 2C335FAC ", false}, Parsed{"1;W 2C335FAC 2147483648", false},
+                    Parsed{"1;W 2C335FAC -2147483649", false}, Parsed{"1;W 2C335FAC 09", false},
+                    Parsed{"1;W 2C335FAC -0", false}, Parsed{"1;W 2C335FAC +9", false},
+                    Parsed{"1;W 2C335FAC 9\n", false}, Parsed{"1;R\t2C335FAC", false}, Parsed{"1;X 2C335FAC", false},
+                    Parsed{"R 1 2C335FAC", false}),
     [](const testing::TestParamInfo<Parsed>& each) {
         return (each.param.valid ? "Accepted" : "Refused") + std::to_string(each.index);
     });
 
 TEST(RequestText, NulInsideIsNotAnEnd)
 {
-    const std::string text("R 1 2C335FAC\0 junk", 18);
+    const std::string text("1;R 2C335FAC\0;R 2C335FAC", 24);
     EXPECT_FALSE(parseRequest(text).has_value());
     EXPECT_FALSE(parseRequest(std::string(maxMessageBytes + 1, 'R')).has_value());
 }
 
 TEST(ReplyText, RoundTripsAndRejectsTheRest)
 {
-    for (const Reply reply :
-         {Reply{Outcome::done, 9999, 0}, Reply{Outcome::done, INT32_MIN, 0}, Reply{Outcome::done, -1, 0},
-          Reply{Outcome::refused, 0, 0}, Reply{Outcome::failed, 0, 1}, Reply{Outcome::failed, 0, 14}}) {
-        const std::optional<Reply> parsed = parseReply(formatReply(reply));
-        ASSERT_TRUE(parsed.has_value()) << formatReply(reply);
-        EXPECT_EQ(parsed->outcome, reply.outcome);
-        EXPECT_EQ(parsed->value, reply.value);
-        EXPECT_EQ(parsed->error, reply.error);
+    const std::vector<Reply> replies{Reply{Outcome::done, 9999, 0}, Reply{Outcome::done, INT32_MIN, 0},
+                                     Reply{Outcome::done, -1, 0},   Reply{Outcome::refused, 0, 0},
+                                     Reply{Outcome::failed, 0, 1},  Reply{Outcome::failed, 0, 14}};
+    const std::string text = formatReplies(replies);
+    EXPECT_EQ(text, "OK 9999;OK -2147483648;OK -1;NO;ERR 1;ERR 14");
+    const auto parsed = parseReplies(text, replies.size());
+    ASSERT_TRUE(parsed.has_value()) << text;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ((*parsed)[i].outcome, replies[i].outcome) << i;
+        EXPECT_EQ((*parsed)[i].value, replies[i].value) << i;
+        EXPECT_EQ((*parsed)[i].error, replies[i].error) << i;
     }
-    for (const char* text : {"", "OK", "OK ", "OK x", "NO ", "NOPE", "ERR", "ERR -1", "ERR 99999", "OK 1 2"}) {
-        EXPECT_FALSE(parseReply(text).has_value()) << text;
+    // One answer per item asked, no more and no fewer.
+    EXPECT_FALSE(parseReplies(text, replies.size() - 1).has_value());
+    EXPECT_FALSE(parseReplies(text, replies.size() + 1).has_value());
+    for (const char* bad :
+         {"", "OK", "OK ", "OK x", "NO ", "NOPE", "ERR", "ERR -1", "ERR 99999", "OK 1 2", "NO;", ";NO", "OK 1;;NO"}) {
+        EXPECT_FALSE(parseReplies(bad, 1).has_value()) << bad;
+        EXPECT_FALSE(parseReplies(bad, 2).has_value()) << bad;
     }
+    EXPECT_FALSE(parseReplies("", 0).has_value());
 }
 
 TEST(HelperPolicy, ReadsOnlyAtReadoutAddresses)
 {
     for (const CheatEntry& entry : cheatTable) {
-        Request request{Operation::read, 1, 0, 0};
-        request.address = parseRequest(std::string("R 1 ") + std::string(entry.readoutAddress))->address;
-        EXPECT_TRUE(tableAllows(request)) << entry.readoutAddress;
+        const auto request = parseRequest(std::string("1;R ") + std::string(entry.readoutAddress));
+        ASSERT_TRUE(request.has_value()) << entry.readoutAddress;
+        EXPECT_TRUE(tableAllows(request->items.front())) << entry.readoutAddress;
     }
     for (const std::uint32_t address : {0u, 0x10u, 0x2C335FA8u, 0x2C335FADu, 0x2C335FB0u, 0x2C335000u, 0xFFFFFFFFu}) {
-        EXPECT_FALSE(tableAllows({Operation::read, 1, address, 0})) << std::hex << address;
+        EXPECT_FALSE(tableAllows(readAt(address))) << std::hex << address;
     }
 }
 
@@ -117,7 +161,7 @@ TEST(HelperPolicy, WritesOnlyAnEntrysLockValueAtItsLockAddress)
         {0x2C336D20 + 4096, 11, false}, {0, 0, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tableAllows({Operation::write, 1, c.address, c.value}), c.allowed)
+        EXPECT_EQ(tableAllows(writeAt(c.address, c.value)), c.allowed)
             << std::hex << c.address << std::dec << " " << c.value;
     }
 }

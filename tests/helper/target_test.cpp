@@ -25,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using helper::Operation;
-using helper::Request;
+
+// One item of a request, and the process it is for.
+struct Ask {
+    Operation operation;
+    std::uint32_t pid;
+    std::uint32_t address;
+    std::int32_t value;
+};
 
 constexpr uid_t player = 47120;
 
@@ -48,13 +56,13 @@ std::vector<std::string> asPlayer(std::vector<std::string> command)
     return command;
 }
 
-// The helper's side in a child of the player's holding the helper's two
-// capabilities (permitted, not effective, as the helper holds them). It opens
-// the target of `request` and says how that went, then waits for the word
-// before it transfers, so the test can change the target in between.
+// The helper's side in a child of the player's holding the helper's
+// capability (permitted, not effective, as the helper holds it). It opens the
+// target of `ask` and says how that went, then waits for the word before it
+// transfers, so the test can change the target in between.
 class HelperHalf {
 public:
-    explicit HelperHalf(const Request& request)
+    explicit HelperHalf(const Ask& ask)
     {
         std::array<int, 2> ends{};
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
@@ -64,7 +72,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(ends[0]);
-            _exit(run(ends[1], request));
+            _exit(run(ends[1], ask));
         }
         close(ends[1]);
     }
@@ -90,27 +98,28 @@ public:
     }
 
 private:
-    static int run(int socket, const Request& request)
+    static int run(int socket, const Ask& ask)
     {
         // Root's capabilities stay across the change of user; the helper's own
-        // rule then keeps its two, as they are after an exec of the helper.
+        // rule then keeps its one, as it is after an exec of the helper.
         if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
             setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0 ||
             !helper::holdCapabilities(false)) {
             return 3;
         }
-        auto target = helper::Target::open(request);
+        auto target = helper::Target::open(ask.pid, ask.operation == Operation::write);
         const auto say = [socket](const std::string& text) {
             return send(socket, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
         };
         if (const auto* refusal = std::get_if<helper::Reply>(&target)) {
-            return say(helper::formatReply(*refusal)) ? 0 : 4;
+            return say(helper::formatReplies(std::span(refusal, 1))) ? 0 : 4;
         }
         std::array<char, 8> word{};
         if (!say("opened") || recv(socket, word.data(), word.size(), 0) != 2) {
             return 5;
         }
-        return say(helper::formatReply(std::get<helper::Target>(target).transfer(request))) ? 0 : 6;
+        const helper::Item item{ask.operation, ask.address, ask.value};
+        return say(helper::formatReplies(std::get<helper::Target>(target).transfer(std::span(&item, 1)))) ? 0 : 6;
     }
 
     std::string receive()
@@ -163,16 +172,17 @@ protected:
     }
 
     // The stand-in started by the player from `program`, once it is ready.
-    static std::unique_ptr<ChildProcess> start(const std::string& program)
+    static std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args = {})
     {
-        auto child = std::make_unique<ChildProcess>("setpriv", asPlayer({program}));
+        args.insert(args.begin(), program);
+        auto child = std::make_unique<ChildProcess>("setpriv", asPlayer(args));
         if (child->readLine() != "ready") {
             throw std::runtime_error("the stand-in did not start");
         }
         return child;
     }
-    static Request lockHealth(std::uint32_t pid) { return {Operation::write, pid, sim::healthAddress, 9999}; }
-    static Request readHealth(std::uint32_t pid) { return {Operation::read, pid, sim::healthAddress, 0}; }
+    static Ask lockHealth(std::uint32_t pid) { return {Operation::write, pid, sim::healthAddress, 9999}; }
+    static Ask readHealth(std::uint32_t pid) { return {Operation::read, pid, sim::healthAddress, 0}; }
 };
 
 TEST_F(HelperTarget, TouchesOnlyAPlainProcessOfItsUser)
@@ -181,16 +191,18 @@ TEST_F(HelperTarget, TouchesOnlyAPlainProcessOfItsUser)
     struct Row {
         const char* what;
         std::string program;
+        std::vector<std::string> args;
         bool plain;
     };
-    const Row rows[] = {{"plain, not dumpable", TARVOLIN_EXEC_TARGET, true},
-                        {"set-uid root", copies.path("setuid"), false},
-                        {"set-gid root", copies.path("setgid"), false},
-                        {"holding a capability", copies.path("capable"), false}};
+    const Row rows[] = {{"plain", TARVOLIN_EXEC_TARGET, {}, true},
+                        {"plain but not dumpable", TARVOLIN_EXEC_TARGET, {"closed"}, false},
+                        {"set-uid root", copies.path("setuid"), {}, false},
+                        {"set-gid root", copies.path("setgid"), {}, false},
+                        {"holding a capability", copies.path("capable"), {}, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto target = start(row.program);
-        for (const Request& request : {readHealth(target->pid()), lockHealth(target->pid())}) {
+        const auto target = start(row.program, row.args);
+        for (const Ask& request : {readHealth(target->pid()), lockHealth(target->pid())}) {
             HelperHalf half(request);
             const std::string opened = half.opened();
             if (!row.plain) {

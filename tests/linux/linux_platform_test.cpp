@@ -180,9 +180,9 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
     std::fclose(hint);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("ptrace_scope"), std::string::npos) << text;
-    // No helper lies beside this test: the hint says so, and names the one fix
-    // that gives a helper its capability where no user can swap it.
-    EXPECT_NE(text.find("its helper was not run: "), std::string::npos) << text;
+    // Init is no plain process of this user: no helper is asked about it, and
+    // the hint says why.
+    EXPECT_NE(text.find("that demul.exe is not a plain process of this user"), std::string::npos) << text;
     EXPECT_NE(text.find("sudo make install"), std::string::npos) << text;
     EXPECT_EQ(text.find("setcap"), std::string::npos) << text;
 }

@@ -1,0 +1,137 @@
+#include "memory/linux/helper_route.h"
+
+#include "memory/linux/proc_status.h"
+#include "memory/linux/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+namespace tarvolin {
+namespace {
+
+// What keeps a process of this user out of reach, whoever asks.
+enum class Reach { open, gone, notPlain, notDumpable };
+
+// The kernel's own view, from the process's real folder: a stand-in for the
+// process list names processes, but only /proc knows their state.
+Reach reachOf(std::uint32_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid);
+    const UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return Reach::gone;
+    }
+    const UniqueFd file(openat(folder.get(), "status", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const auto status = readProcStatus(file.get());
+    struct stat memory {};
+    if (!status || fstatat(folder.get(), "mem", &memory, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Reach::gone;
+    }
+    if (!isPlainProcessOf(*status, pid, getuid(), getgid())) {
+        return Reach::notPlain;
+    }
+    // The kernel gives the files of a process that is not dumpable to root.
+    return memory.st_uid == getuid() && memory.st_gid == getgid() ? Reach::open : Reach::notDumpable;
+}
+
+std::string ptraceScope()
+{
+    std::ifstream file("/proc/sys/kernel/yama/ptrace_scope");
+    std::string scope;
+    file >> scope;
+    return scope.empty() ? "?" : scope;
+}
+
+// The trainer itself never gets a capability: a toolkit loads code from
+// wherever its user's environment says. Only the small helper does, and only
+// where no user could swap it: installed by root.
+const std::string installFix = "run tarvolin as the emulator's user, installed by root into a root-owned prefix "
+                               "(sudo make install, or the .deb), where its helper gets the capability it needs";
+
+helper::Item itemOf(const Transfer& move)
+{
+    std::int32_t value = 0;
+    std::memcpy(&value, move.bytes.data(), move.bytes.size());
+    return {move.kind == Transfer::Kind::read ? helper::Operation::read : helper::Operation::write, move.address,
+            move.kind == Transfer::Kind::write ? value : 0};
+}
+
+} // namespace
+
+HelperRoute::HelperRoute(std::FILE* hint, std::string helperPath) : hint_(hint), helperPath_(std::move(helperPath)) {}
+
+HelperRoute::~HelperRoute() = default;
+
+void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
+{
+    switch (reachOf(pid)) {
+    case Reach::open:
+        break;
+    case Reach::gone:
+        return;
+    case Reach::notPlain:
+        refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)",
+                installFix);
+        return;
+    case Reach::notDumpable:
+        refused("that demul.exe made itself non-dumpable, so nothing will reach its memory", "");
+        return;
+    }
+    helper::Request request{pid, {}};
+    for (const Transfer& move : items) {
+        request.items.push_back(itemOf(move));
+    }
+    if (!helper_) {
+        helper_ = std::make_unique<HelperClient>(helperPath_);
+    }
+    const auto replies = helper_->ask(request);
+    // No answer, the kernel refusing the helper too, or the helper refusing
+    // the emulator: each is the user's to fix, and the hint says which.
+    if (!replies) {
+        refused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
+                                           : "its helper was not run: " + helper_->refusal(),
+                installFix);
+        return;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const helper::Reply& reply = (*replies)[i];
+        if (reply.outcome == helper::Outcome::refused) {
+            refused("its helper refused: that demul.exe is not a plain process of this user", installFix);
+        } else if (reply.outcome == helper::Outcome::failed && reply.error == EPERM) {
+            refused("its helper " + helperPath_ + " has no capability", installFix);
+        }
+        items[i].done = reply.outcome == helper::Outcome::done;
+        if (items[i].done && items[i].kind == Transfer::Kind::read) {
+            std::memcpy(items[i].bytes.data(), &reply.value, items[i].bytes.size());
+        }
+    }
+}
+
+pid_t HelperRoute::helperPid() const
+{
+    return helper_ ? helper_->helperPid() : -1;
+}
+
+std::size_t HelperRoute::requestsSent() const
+{
+    return helper_ ? helper_->requestsSent() : 0;
+}
+
+void HelperRoute::refused(const std::string& cause, const std::string& fix)
+{
+    if (std::exchange(hintShown_, true) || hint_ == nullptr) {
+        return;
+    }
+    std::fprintf(hint_, "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s%s%s\n",
+                 ptraceScope().c_str(), cause.c_str(), fix.empty() ? "" : "; ", fix.c_str());
+    std::fflush(hint_);
+}
+
+} // namespace tarvolin
