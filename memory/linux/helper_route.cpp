@@ -77,8 +77,7 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
     case Reach::gone:
         return;
     case Reach::notPlain:
-        refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)",
-                installFix);
+        refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)", installFix);
         return;
     case Reach::notDumpable:
         refused("that demul.exe made itself non-dumpable, so nothing will reach its memory", "");
@@ -129,7 +128,8 @@ void HelperRoute::refused(const std::string& cause, const std::string& fix)
     if (std::exchange(hintShown_, true) || hint_ == nullptr) {
         return;
     }
-    std::fprintf(hint_, "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s%s%s\n",
+    std::fprintf(hint_,
+                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s%s%s\n",
                  ptraceScope().c_str(), cause.c_str(), fix.empty() ? "" : "; ", fix.c_str());
     std::fflush(hint_);
 }

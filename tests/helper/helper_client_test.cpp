@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #ifndef TARVOLIN_HELPER_PATH
 #error "TARVOLIN_HELPER_PATH names the built helper"
@@ -413,6 +417,110 @@ TEST_F(HelperClientTest, TheRealHelperKeepsNoDescriptorOfTheTrainerAndNoSetIdOfI
     for (const int end : {toRoot[0], toRoot[1], fromRoot[0], fromRoot[1]}) {
         close(end);
     }
+}
+
+// The real helper started by the player on a socket of the test's, its
+// standard error into a pipe; `before` runs in the child just ahead of the
+// exec. What it said and how it ended come back when the test's end closes.
+struct RawRun {
+    UniqueFd socket;
+    UniqueFd errors;
+    pid_t pid = -1;
+
+    explicit RawRun(const std::function<bool()>& before = [] { return true; })
+    {
+        std::array<int, 2> ends{};
+        std::array<int, 2> pipeEnds{};
+        // The socket is the player's: the helper takes requests from its own user alone.
+        const bool made = setegid(player) == 0 && seteuid(player) == 0 &&
+                          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) == 0;
+        if (seteuid(0) != 0 || setegid(0) != 0 || !made || pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
+            throw std::runtime_error("no socket");
+        }
+        pid = fork();
+        if (pid == 0) {
+            if (dup2(ends[1], STDIN_FILENO) == STDIN_FILENO && dup2(pipeEnds[1], STDERR_FILENO) == STDERR_FILENO &&
+                setgroups(0, nullptr) == 0 && setresgid(player, player, player) == 0 &&
+                setresuid(player, player, player) == 0 && before()) {
+                execl(TARVOLIN_HELPER_PATH, TARVOLIN_HELPER_PATH, nullptr);
+            }
+            _exit(127);
+        }
+        close(ends[1]);
+        close(pipeEnds[1]);
+        socket = UniqueFd(ends[0]);
+        errors = UniqueFd(pipeEnds[0]);
+    }
+    ~RawRun() { finish(); }
+    RawRun(const RawRun&) = delete;
+    RawRun& operator=(const RawRun&) = delete;
+
+    // The answer to `message`, "(none)" when none came within two seconds.
+    std::string ask(const std::string& message) const
+    {
+        if (send(socket.get(), message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+            return "(not sent)";
+        }
+        pollfd ready{socket.get(), POLLIN, 0};
+        std::array<char, 256> answer{};
+        const ssize_t n = poll(&ready, 1, 2000) == 1 ? recv(socket.get(), answer.data(), answer.size(), 0) : -1;
+        return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
+    }
+
+    // Its exit code once the test's end is closed, and what it wrote on
+    // standard error.
+    std::pair<int, std::string> finish()
+    {
+        socket.reset();
+        if (pid < 0) {
+            return {-1, ""};
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        std::string text;
+        std::array<char, 512> buffer{};
+        for (ssize_t n = 0; (n = read(errors.get(), buffer.data(), buffer.size())) > 0;) {
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+    }
+};
+
+TEST_F(HelperClientTest, TheRealHelperRefusesAnEmptyMessageAndServesOn)
+{
+    const RawRun helper;
+    EXPECT_EQ(helper.ask(""), "NO");
+    // Still there: a request of the grammar, for a process that is none of
+    // the player's, gets its answer.
+    EXPECT_EQ(helper.ask("1;R 2C335FAC"), "NO");
+    EXPECT_EQ(helper.ask("1;R 2C335FAC;Q"), "NO") << "a text outside the grammar";
+}
+
+TEST_F(HelperClientTest, TheRealHelperServesOnlyInTheInitialUserNamespace)
+{
+    // A namespace of the player's own, mapping only his ids: there the ids of
+    // everyone else's processes show as the overflow id.
+    const auto own = [] {
+        const std::string map = std::to_string(player) + " " + std::to_string(player) + " 1\n";
+        const auto put = [](const char* path, const std::string& text) {
+            const UniqueFd file(open(path, O_WRONLY | O_CLOEXEC));
+            return file && write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        };
+        // Changing user made the child non-dumpable, which closes its own maps to it.
+        return unshare(CLONE_NEWUSER) == 0 && prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0 &&
+               put("/proc/self/uid_map", map) && put("/proc/self/setgroups", "deny") && put("/proc/self/gid_map", map);
+    };
+    RawRun inside(own);
+    EXPECT_EQ(inside.ask("1;R 2C335FAC"), "(none)");
+    const auto [code, errors] = inside.finish();
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(errors, "tarvolin-helper: serves only in the initial user namespace\n");
+
+    // The same helper outside one starts and serves.
+    RawRun outside;
+    EXPECT_EQ(outside.ask("1;R 2C335FAC"), "NO");
+    EXPECT_EQ(outside.finish(), (std::pair<int, std::string>{0, ""}));
 }
 
 TEST_F(HelperClientTest, TheRealHelperEndsOnASocketOfAnotherKindEvenFromItsOwnUser)

@@ -1,6 +1,7 @@
 // The helper's words and rules: what it parses, and what the table lets it do.
 
 #include "helper/policy.h"
+#include "helper/target.h"
 #include "memory/cheat_table.h"
 #include "memory/linux/helper_protocol.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvolin::helper {
@@ -130,6 +132,57 @@ TEST(ReplyText, RoundTripsAndRejectsTheRest)
         EXPECT_FALSE(parseReplies(bad, 2).has_value()) << bad;
     }
     EXPECT_FALSE(parseReplies("", 0).has_value());
+}
+
+// The page rights the helper keeps to, from a maps text as the kernel writes it.
+TEST(MapsText, TheMappingThatHoldsAllFourBytesDecides)
+{
+    const std::string maps = "00400000-00401000 r-xp 00000000 08:01 42   /usr/bin/demul.exe\n"
+                             "2c335000-2c336000 rw-p 00000000 00:00 0\n"
+                             "2c336000-2c337000 r--p 00000000 00:00 0\n"
+                             "2c338000-2c339000 rw-p 00000000 00:00 0 \n"
+                             "7f0000000000-7f0000001000 rw-p 00000000 00:00 0    [stack]\n";
+    const auto mappings = parseMaps(maps, 0xFFFFFFFF);
+    ASSERT_TRUE(mappings.has_value());
+    ASSERT_EQ(mappings->size(), 5u);
+    struct Case {
+        const char* what;
+        std::uint32_t address;
+        std::optional<std::pair<bool, bool>> rights; // readable, writable
+    };
+    const Case cases[] = {
+        {"starts exactly at a mapping", 0x2C335000, std::pair{true, true}},
+        {"ends exactly at its end", 0x2C335FFC, std::pair{true, true}},
+        {"read-only", 0x2C336000, std::pair{true, false}},
+        {"straddles two mappings", 0x2C335FFE, std::nullopt},
+        {"in no mapping", 0x2C337800, std::nullopt},
+        {"runs off a mapping into none", 0x2C338FFE, std::nullopt},
+        {"below every mapping", 0x1000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Mapping* mapping = mappingHolding(*mappings, c.address);
+        ASSERT_EQ(mapping != nullptr, c.rights.has_value());
+        if (mapping != nullptr) {
+            EXPECT_EQ(mapping->readable, c.rights->first);
+            EXPECT_EQ(mapping->writable, c.rights->second);
+        }
+    }
+}
+
+TEST(MapsText, ReadsNoFurtherThanTheFirstMappingPastTheLastAddressAndRefusesMalformedLines)
+{
+    const std::string maps = "2c335000-2c336000 rw-p 0 0:0 0\n"
+                             "2c337000-2c338000 rw-p 0 0:0 0\n"
+                             "this is no mapping\n";
+    const auto upTo = parseMaps(maps, 0x2C335FAC);
+    ASSERT_TRUE(upTo.has_value()) << "the malformed line lies beyond what is needed";
+    EXPECT_EQ(upTo->size(), 2u);
+    EXPECT_FALSE(parseMaps(maps, 0x2C338000).has_value());
+    for (const char* bad : {"2c335000 rw-p\n", "2c336000-2c335000 rw-p 0 0:0 0\n", "x-2c336000 rw-p 0 0:0 0\n",
+                            "2c335000-2c336000 rw\n", "2c335000-2c336000-2c337000 rw-p 0\n"}) {
+        EXPECT_FALSE(parseMaps(bad, 0xFFFFFFFF).has_value()) << bad;
+    }
 }
 
 TEST(HelperPolicy, ReadsOnlyAtReadoutAddresses)
