@@ -32,7 +32,10 @@ std::string usageText()
            "$XDG_DATA_HOME/tarvolin/1.skn (by default ~/.local/share/tarvolin/1.skn).\n"
            "Where the kernel lets a process read only its own children (Yama ptrace_scope\n"
            "1), its helper tarvolin-helper, which alone holds CAP_SYS_PTRACE, reads and\n"
-           "writes those twelve values for it; the window itself never holds a capability.\n";
+           "writes those twelve values for it; the window itself never holds a capability.\n"
+           "The helper gets it only when root installs it into a prefix that nobody but\n"
+           "root can change. An emulator that made itself non-dumpable is reached by\n"
+           "nothing.\n";
 }
 
 std::optional<std::string> leftOverArgumentMessage(int argc, const char* const* argv)
