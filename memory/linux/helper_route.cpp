@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -41,14 +40,6 @@ Reach reachOf(std::uint32_t pid)
     return memory.st_uid == getuid() && memory.st_gid == getgid() ? Reach::open : Reach::notDumpable;
 }
 
-std::string ptraceScope()
-{
-    std::ifstream file("/proc/sys/kernel/yama/ptrace_scope");
-    std::string scope;
-    file >> scope;
-    return scope.empty() ? "?" : scope;
-}
-
 // The trainer itself never gets a capability: a toolkit loads code from
 // wherever its user's environment says. Only the small helper does, and only
 // where no user could swap it: installed by root.
@@ -65,7 +56,7 @@ helper::Item itemOf(const Transfer& move)
 
 } // namespace
 
-HelperRoute::HelperRoute(std::FILE* hint, std::string helperPath) : hint_(hint), helperPath_(std::move(helperPath)) {}
+HelperRoute::HelperRoute(AccessHint& hint, std::string helperPath) : hint_(hint), helperPath_(std::move(helperPath)) {}
 
 HelperRoute::~HelperRoute() = default;
 
@@ -77,10 +68,11 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
     case Reach::gone:
         return;
     case Reach::notPlain:
-        refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)", installFix);
+        hint_.refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)",
+                      installFix);
         return;
     case Reach::notDumpable:
-        refused("that demul.exe made itself non-dumpable, so nothing will reach its memory", "");
+        hint_.refused("that demul.exe made itself non-dumpable, so nothing will reach its memory", "");
         return;
     }
     helper::Request request{pid, {}};
@@ -94,17 +86,17 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
     // No answer, the kernel refusing the helper too, or the helper refusing
     // the emulator: each is the user's to fix, and the hint says which.
     if (!replies) {
-        refused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
-                                           : "its helper was not run: " + helper_->refusal(),
-                installFix);
+        hint_.refused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
+                                                 : "its helper was not run: " + helper_->refusal(),
+                      installFix);
         return;
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const helper::Reply& reply = (*replies)[i];
         if (reply.outcome == helper::Outcome::refused) {
-            refused("its helper refused: that demul.exe is not a plain process of this user", installFix);
+            hint_.refused("its helper refused: that demul.exe is not a plain process of this user", installFix);
         } else if (reply.outcome == helper::Outcome::failed && reply.error == EPERM) {
-            refused("its helper " + helperPath_ + " has no capability", installFix);
+            hint_.refused("its helper " + helperPath_ + " has no capability", installFix);
         }
         items[i].done = reply.outcome == helper::Outcome::done;
         if (items[i].done && items[i].kind == Transfer::Kind::read) {
@@ -121,17 +113,6 @@ pid_t HelperRoute::helperPid() const
 std::size_t HelperRoute::requestsSent() const
 {
     return helper_ ? helper_->requestsSent() : 0;
-}
-
-void HelperRoute::refused(const std::string& cause, const std::string& fix)
-{
-    if (std::exchange(hintShown_, true) || hint_ == nullptr) {
-        return;
-    }
-    std::fprintf(hint_,
-                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s%s%s\n",
-                 ptraceScope().c_str(), cause.c_str(), fix.empty() ? "" : "; ", fix.c_str());
-    std::fflush(hint_);
 }
 
 } // namespace tarvolin

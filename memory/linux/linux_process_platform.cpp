@@ -219,7 +219,8 @@ LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint
 
 LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath,
                                            std::size_t keptNamesBound)
-    : procRoot_(std::move(procRoot)), route_(hint, std::move(helperPath)), keptBound_(keptNamesBound)
+    : procRoot_(std::move(procRoot)), hint_(hint, procRoot_), route_(hint_, std::move(helperPath)),
+      keptBound_(keptNamesBound)
 {
 }
 

@@ -47,7 +47,7 @@ public:
 
     // Whether the one line was printed; the helper's process while it runs,
     // else -1; the requests it was sent (for tests).
-    [[nodiscard]] bool accessHintShown() const { return route_.hintShown(); }
+    [[nodiscard]] bool accessHintShown() const { return hint_.shown(); }
     [[nodiscard]] pid_t helperPid() const { return route_.helperPid(); }
     [[nodiscard]] std::size_t helperRequests() const { return route_.requestsSent(); }
 
@@ -68,6 +68,7 @@ private:
     bool giveWay() noexcept;
 
     std::string procRoot_;
+    AccessHint hint_;
     HelperRoute route_;
     std::unordered_map<std::uint32_t, KeptName> kept_; // by identifier
     std::size_t keptBound_;
