@@ -87,6 +87,7 @@ constexpr OptionRule optionRules[] = {
     {"--quiet", &Options::quiet, nullptr, false},
     {"--pattern", &Options::pattern, nullptr, false},
     {"--not-dumpable", &Options::notDumpable, nullptr, false},
+    {"--drop-privilege", &Options::dropPrivilege, nullptr, false},
     {"--mode", nullptr, takeMode, false},
     {"--name", nullptr, takeName, false},
     {"--pages", nullptr, takePages, false},
@@ -165,7 +166,7 @@ std::string usageText(std::string_view program)
     std::string text = "usage: ";
     text += program;
     text += " [--mode game|still] [--name NAME] [--quiet]\n"
-            "       [--pattern] [--pages LIST] [--not-dumpable]\n"
+            "       [--pattern] [--pages LIST] [--not-dumpable] [--drop-privilege]\n"
             "  --mode game     the game plays by itself, a step every 250 ms (the default)\n"
             "  --mode still    values change only when a command asks\n"
             "  --name NAME     the process name other programs see (default demul.exe)\n"
@@ -174,6 +175,8 @@ std::string usageText(std::string_view program)
             "  --pages LIST    keep only these of the five pages from 2C335000, e.g. 0,2,4;\n"
             "                  the others are withdrawn and nobody can read or write them\n"
             "  --not-dumpable  refuse other processes of the same user access to the memory\n"
+            "  --drop-privilege\n"
+            "                  started set-id, become the real user and group before anything\n"
             "Commands on standard input, one a line, each answered by a line starting \"= \":\n"
             "  get ADDR        the value at ADDR, eight hexadecimal digits\n"
             "  set ADDR VALUE  store a signed 32-bit decimal value at ADDR\n"

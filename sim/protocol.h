@@ -23,10 +23,13 @@ struct Options {
     bool quiet = false;
     bool help = false;
     // For tests of what other programs touch: a fill that shows stray writes,
-    // pages withdrawn from the reservation, memory no other process may read.
+    // pages withdrawn from the reservation, memory no other process may read,
+    // and a set-id start given up at once (the kernel keeps such a process
+    // closed even then).
     bool pattern = false;
     PageSet pages = allPages;
     bool notDumpable = false;
+    bool dropPrivilege = false;
 };
 
 struct CommandLineError {

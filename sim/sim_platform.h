@@ -51,6 +51,12 @@ public:
         error = "not supported on this system";
         return false;
     }
+    // Every user and group identity of this process its real one, for good.
+    virtual bool dropPrivilege(std::string& error)
+    {
+        error = "not supported on this system";
+        return false;
+    }
     virtual std::uint32_t processId() = 0;
 
     // The system's steady clock; a test's platform keeps a clock of its own.

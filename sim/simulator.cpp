@@ -163,6 +163,11 @@ int runSimulator(SimPlatform& platform, std::string_view program, std::span<cons
     }
 
     std::string why;
+    // Before anything else is done with a set-id start's rights.
+    if (options.dropPrivilege && !platform.dropPrivilege(why)) {
+        platform.writeError(name + ": cannot drop the privilege: " + why);
+        return 1;
+    }
     std::optional<GameMemory> memory = reserveMemory(platform, options, why);
     if (!memory || !presentProcess(platform, options, why)) {
         platform.writeError(name + ": " + why);

@@ -134,6 +134,19 @@ bool LinuxSimPlatform::refuseAccess(std::string& error)
     return true;
 }
 
+bool LinuxSimPlatform::dropPrivilege(std::string& error)
+{
+    // The kernel made a set-id start non-dumpable at exec, and it stays so
+    // after this: only a later exec or PR_SET_DUMPABLE opens it again.
+    const gid_t gid = getgid();
+    const uid_t uid = getuid();
+    if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t LinuxSimPlatform::processId()
 {
     return static_cast<std::uint32_t>(getpid());

@@ -25,6 +25,7 @@ public:
     void allowTracing() override;
     bool withdraw(std::span<std::byte> pages, std::string& error) override;
     bool refuseAccess(std::string& error) override;
+    bool dropPrivilege(std::string& error) override;
     std::uint32_t processId() override;
     Input waitForInput(std::chrono::milliseconds timeout) override;
     void writeOut(std::string_view line) override;

@@ -67,6 +67,11 @@ public:
     // The simulator, still and quiet, listed under `name`, which
     // canListUnder(name) must allow.
     std::unique_ptr<Emulator> startNamed(const std::string& name);
+    // The simulator with these arguments, listed as demul.exe, whose memory
+    // the system refuses the trainer of asOrdinaryUser: on Linux one of that
+    // user's own, which only the kernel closes to the trainer; under Windows
+    // one that refuses every open (--not-dumpable).
+    std::unique_ptr<Emulator> startRefusedEmulator(const SimArgs& args = stillAndQuiet);
 
     // Every process of the list in the order the system gives them, and the
     // name the list shows for one; both read with the system's own calls, not
@@ -78,8 +83,9 @@ public:
     std::string accessHint();
 
     // Runs `body` against a platform over this list with the rights of an
-    // ordinary user, whom the system refuses a simulator started with
-    // --not-dumpable, and gives back what it returned. `body` must not throw.
+    // ordinary user, whom the system refuses the emulators of
+    // startRefusedEmulator, and gives back what it returned. `body` must not
+    // throw.
     std::string asOrdinaryUser(const std::function<std::string(ProcessPlatform&)>& body);
 
 private:

@@ -1,8 +1,9 @@
 // The privileged helper as users meet it: a player's trainer without any right
-// of its own, an emulator that will not let it in (not dumpable, as a kernel
-// with Yama would refuse it), and a copy of the helper holding CAP_SYS_PTRACE.
-// Each test program runs in a process namespace of its own, so the only
-// demul.exe it can see are its own simulators.
+// of its own on a kernel that refuses it the emulator's memory (a seccomp
+// filter stands in for Yama, tests/support/refuse_process_vm.h), and a copy of
+// the helper holding CAP_SYS_PTRACE. Each test program runs in a process
+// namespace of its own, so the only demul.exe it can see are its own
+// simulators.
 
 #include "memory/linux/helper_client.h"
 #include "memory/linux/linux_process_platform.h"
@@ -10,6 +11,7 @@
 #include "sim/game.h"
 #include "tests/faults/trainer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +89,17 @@ bool becomeUser(uid_t uid)
     return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
 }
 
+// What the kernel answers a child's own process_vm_readv and process_vm_writev.
+enum class Kernel {
+    asItIs,
+    // EPERM, as Yama at ptrace_scope 1 answers a trainer; installed as root,
+    // so the helper the child starts still gains its capability.
+    hardened,
+};
+
 // Runs `work` in a child process as `uid` and gives back what it printed into
 // its report; the child's exit code says whether it got that far.
-std::string asUser(uid_t uid, const std::function<std::string()>& work)
+std::string asUser(uid_t uid, const std::function<std::string()>& work, Kernel kernel = Kernel::asItIs)
 {
     std::array<int, 2> pipeEnds{};
     if (pipe(pipeEnds.data()) != 0) {
@@ -100,7 +110,9 @@ std::string asUser(uid_t uid, const std::function<std::string()>& work)
     if (child == 0) {
         close(pipeEnds[0]);
         int code = 3;
-        if (becomeUser(uid)) {
+        if (kernel == Kernel::hardened && refuseProcessVm() != VmRefusal::capabilitiesKept) {
+            code = 5;
+        } else if (becomeUser(uid)) {
             const std::string report = work(); // destructors have run: no helper outlives the child
             code = write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 4;
         }
@@ -120,9 +132,10 @@ std::string asUser(uid_t uid, const std::function<std::string()>& work)
 }
 
 // A simulator run by `uid` under `name`, its memory closed to processes
-// without CAP_SYS_PTRACE unless `dumpable`; `program` may be a copy of it.
-SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool dumpable = false,
-                       const std::string& program = simulatorPath())
+// without CAP_SYS_PTRACE unless `dumpable`; `program` may be a copy of it,
+// given `more` arguments.
+SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool dumpable = true,
+                       const std::string& program = simulatorPath(), const std::vector<std::string>& more = {})
 {
     std::vector<std::string> args{"--reuid=" + std::to_string(uid),
                                   "--regid=" + std::to_string(uid),
@@ -137,8 +150,23 @@ SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool du
     if (!dumpable) {
         args.emplace_back("--not-dumpable");
     }
+    args.insert(args.end(), more.begin(), more.end());
     return SimProcess("setpriv", args);
 }
+
+// A folder every user may enter.
+class OpenFolder {
+public:
+    OpenFolder()
+    {
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    }
+    [[nodiscard]] const fs::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+};
 
 // A folder every user may enter, holding a copy of the helper, with the
 // capability or without.
@@ -146,8 +174,6 @@ class HelperCopy {
 public:
     explicit HelperCopy(bool capable)
     {
-        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
         fs::copy_file(TARVOLIN_HELPER_PATH, path());
         if (capable) {
             const ProgramResult result = runProgram("setcap", {TARVOLIN_HELPER_CAPABILITIES, path()});
@@ -158,7 +184,7 @@ public:
     [[nodiscard]] const fs::path& folder() const { return dir_.path(); }
 
 private:
-    TempDir dir_;
+    OpenFolder dir_;
 };
 
 class Helper : public testing::Test {
@@ -179,6 +205,7 @@ protected:
 struct CycleReport {
     std::vector<std::string> readouts;
     bool hint = false;
+    bool helperStarted = false; // after any cycle
     std::string hintText;
 };
 
@@ -191,35 +218,43 @@ CycleReport parseReport(const std::string& text)
         in >> readout;
         report.readouts.push_back(readout);
     }
-    in >> report.hint;
+    in >> report.hint >> report.helperStarted;
     std::getline(in >> std::ws, report.hintText, '\0');
     return report;
 }
 
-// The trainer's cycles, all locks on, as `uid` with the helper at `helperPath`.
+// The trainer's cycles, all locks on, as `uid` with the helper at `helperPath`,
+// on a kernel that refuses the trainer itself every process's memory.
 CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
 {
-    return parseReport(asUser(uid, [&] {
-        std::FILE* hint = std::tmpfile();
-        std::string hintText;
-        std::ostringstream out;
-        {
-            LinuxProcessPlatform platform("/proc", hint, helperPath);
-            Trainer trainer(platform);
-            trainer.lockAll();
-            trainer.cycle(cycles);
-            for (const std::string& text : trainer.readouts()) {
-                out << text << ' ';
+    return parseReport(asUser(
+        uid,
+        [&] {
+            std::FILE* hint = std::tmpfile();
+            std::string hintText;
+            std::ostringstream out;
+            {
+                LinuxProcessPlatform platform("/proc", hint, helperPath);
+                Trainer trainer(platform);
+                trainer.lockAll();
+                bool helperStarted = false;
+                for (int i = 0; i < cycles; ++i) {
+                    trainer.cycle();
+                    helperStarted = helperStarted || platform.helperPid() != -1;
+                }
+                for (const std::string& text : trainer.readouts()) {
+                    out << text << ' ';
+                }
+                out << platform.accessHintShown() << ' ' << helperStarted << ' ';
             }
-            out << platform.accessHintShown() << ' ';
-        }
-        std::rewind(hint);
-        for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
-            out << static_cast<char>(c);
-        }
-        std::fclose(hint);
-        return out.str();
-    }));
+            std::rewind(hint);
+            for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
+                out << static_cast<char>(c);
+            }
+            std::fclose(hint);
+            return out.str();
+        },
+        Kernel::hardened));
 }
 
 std::vector<std::string> valuesIn(SimProcess& sim)
@@ -231,7 +266,7 @@ std::vector<std::string> valuesIn(SimProcess& sim)
     return values;
 }
 
-TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisNonDumpableEmulator)
+TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisEmulatorThatTheKernelClosesToHim)
 {
     SimProcess sim = simulatorOf(player);
     const std::vector<std::string> before = valuesIn(sim);
@@ -241,6 +276,7 @@ TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisNonDumpableEmulator)
     // The readouts come before the writes of the same cycle.
     EXPECT_EQ(report.readouts, before);
     EXPECT_FALSE(report.hint) << report.hintText;
+    EXPECT_TRUE(report.helperStarted) << "the kernel let the trainer in by itself";
     for (const std::uint32_t address : readoutAddresses()) {
         EXPECT_EQ(sim.get(address), lockedValueAt(address)) << std::hex << address;
     }
@@ -270,6 +306,12 @@ class HelperMissing : public Helper, public testing::WithParamInterface<NoWayIn>
 
 TEST_P(HelperMissing, EveryReadoutIsMinusOneNothingIsWrittenAndTheHintNamesTheFix)
 {
+    // The filter refuses the trainer alone; a helper without its capability
+    // meets only the kernel's own rules.
+    if (GetParam().helperPresent && !kernelRefusesUnrelatedTracers()) {
+        GTEST_SKIP() << "without Yama nothing on this kernel refuses a helper without its capability its user's "
+                        "dumpable emulator (/proc/<pid>/mem); the stand-in refuses only the trainer's own calls";
+    }
     SimProcess sim = simulatorOf(player);
     const std::vector<std::string> before = valuesIn(sim);
     const HelperCopy helper(GetParam().helperCapable);
@@ -300,13 +342,78 @@ struct Ask {
 
 std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<Ask>& asks);
 
+// The player's own plain emulators that the kernel keeps non-dumpable: no one
+// without CAP_SYS_PTRACE may reach them, and the helper must not lend its
+// capability for that.
+struct ClosedKind {
+    const char* what;
+    SimProcess (*start)(const fs::path& folder);
+};
+
+void PrintTo(const ClosedKind& kind, std::ostream* out)
+{
+    *out << kind.what;
+}
+
+SimProcess nonDumpableStandIn(const fs::path& /*folder*/)
+{
+    return simulatorOf(player, "demul.exe", false);
+}
+
+// Set-uid root, it becomes the player at once: the kernel made it
+// non-dumpable at exec and keeps it so.
+SimProcess setUidStartDroppedAtOnce(const fs::path& folder)
+{
+    const fs::path copy = folder / "set-uid";
+    fs::copy_file(simulatorPath(), copy);
+    EXPECT_EQ(chmod(copy.c_str(), 0755 | S_ISUID), 0);
+    return simulatorOf(player, "demul.exe", true, copy.string(), {"--drop-privilege"});
+}
+
+class ClosedEmulator : public Helper, public testing::WithParamInterface<ClosedKind> {};
+
+TEST_P(ClosedEmulator, IsRefusedWithoutStartingTheHelperAndNothingIsWritten)
+{
+    const OpenFolder folder;
+    SimProcess sim = GetParam().start(folder.path());
+    // What makes the case: a plain process of the player's, which only the
+    // kernel closes (the files of a non-dumpable process are root's).
+    const std::string id = std::to_string(player);
+    const std::string everyId = id + '\t' + id + '\t' + id + '\t' + id;
+    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "Uid"), everyId);
+    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "Gid"), everyId);
+    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "CapPrm"), "0000000000000000");
+    struct stat status {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(sim.pid()) + "/status").c_str(), &status), 0);
+    ASSERT_EQ(status.st_uid, 0u) << "the emulator is dumpable";
+
+    const std::vector<std::string> before = valuesIn(sim);
+    const HelperCopy helper(true);
+    const CycleReport report = lockedCyclesAs(player, helper.path(), 3);
+    EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
+    EXPECT_FALSE(report.helperStarted) << "nothing a helper may do for it";
+    EXPECT_TRUE(report.hint);
+    EXPECT_EQ(std::count(report.hintText.begin(), report.hintText.end(), '\n'), 1) << report.hintText;
+    EXPECT_NE(report.hintText.find("made itself non-dumpable"), std::string::npos) << report.hintText;
+    // Asked outright, the helper will not touch it either.
+    EXPECT_EQ(askAs(player, helper.path(),
+                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
+                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
+              "NO\nNO\n");
+    EXPECT_EQ(valuesIn(sim), before);
+    EXPECT_EQ(sim.command("check"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedEmulator,
+                         testing::Values(ClosedKind{"NonDumpableStandIn", nonDumpableStandIn},
+                                         ClosedKind{"SetUidStartDroppedAtOnce", setUidStartDroppedAtOnce}),
+                         [](const testing::TestParamInfo<ClosedKind>& p) { return std::string(p.param.what); });
+
 TEST_F(Helper, ThePlayersSetIdOrCapableEmulatorsAreLeftAloneAndOnlyThePlainOneIsLocked)
 {
     // Copies of the simulator that run with more than the player's rights
     // when he starts them; each is his by its real uid, and named demul.exe.
-    const TempDir copies;
-    fs::permissions(copies.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+    const OpenFolder copies;
     struct Kind {
         const char* name;
         mode_t bits;
@@ -322,7 +429,8 @@ TEST_F(Helper, ThePlayersSetIdOrCapableEmulatorsAreLeftAloneAndOnlyThePlainOneIs
         if (kind.capability != nullptr) {
             ASSERT_EQ(runProgram("setcap", {kind.capability, copy.string()}).exitCode, 0);
         }
-        SimProcess privileged = simulatorOf(player, "demul.exe", false, copy.string());
+        // Started with more rights than his, the kernel keeps it non-dumpable.
+        SimProcess privileged = simulatorOf(player, "demul.exe", true, copy.string());
         const std::vector<std::string> before = valuesIn(privileged);
         const CycleReport report = lockedCyclesAs(player, helper.path(), 2);
         EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
@@ -330,9 +438,9 @@ TEST_F(Helper, ThePlayersSetIdOrCapableEmulatorsAreLeftAloneAndOnlyThePlainOneIs
         EXPECT_EQ(privileged.command("check"), "0");
         EXPECT_NE(report.hintText.find("not a plain process"), std::string::npos) << report.hintText;
     }
-    // The plain one beside them, not dumpable either, is read and locked.
+    // The plain one beside them is locked, through the helper.
     SimProcess plain = simulatorOf(player);
-    lockedCyclesAs(player, helper.path(), 1);
+    EXPECT_TRUE(lockedCyclesAs(player, helper.path(), 1).helperStarted);
     for (const std::uint32_t address : readoutAddresses()) {
         EXPECT_EQ(plain.get(address), lockedValueAt(address)) << std::hex << address;
     }
@@ -364,7 +472,7 @@ TEST_F(Helper, AnotherUsersEmulatorListedFirstLeavesThePlayersOwnToBeLocked)
     const std::vector<std::string> before = valuesIn(theirs);
     const HelperCopy helper(true);
 
-    lockedCyclesAs(player, helper.path(), 1);
+    EXPECT_TRUE(lockedCyclesAs(player, helper.path(), 1).helperStarted);
     for (const std::uint32_t address : readoutAddresses()) {
         EXPECT_EQ(mine.get(address), lockedValueAt(address)) << std::hex << address;
     }
@@ -532,7 +640,8 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
             // Without the capability the same environment does reach it: the mark shows the attack is real.
             EXPECT_TRUE(sanitizedBuild || fs::exists(mark))
                 << "the preloaded library never ran: the test proves nothing";
-            EXPECT_EQ(state.answer, "ERR 1");
+            // And only Yama keeps it from its user's dumpable emulator.
+            EXPECT_EQ(state.answer, kernelRefusesUnrelatedTracers() ? "ERR 1" : "OK 4321");
         }
     }
 }
@@ -580,6 +689,9 @@ private:
         if (++transfers_ == killAt && inner_.helperPid() > 0) {
             kill(inner_.helperPid(), SIGKILL);
         }
+    }
+    void afterTransfer()
+    {
         if (inner_.helperPid() > 0) {
             helpers.insert(inner_.helperPid());
         }
@@ -600,6 +712,7 @@ private:
         {
             platform_.beforeTransfer();
             inner_->transfer(items);
+            platform_.afterTransfer();
         }
 
     private:
@@ -615,27 +728,30 @@ TEST_F(Helper, KilledBeforeACyclesRequestThatCycleEndsAndTheNextWorks)
 {
     SimProcess sim = simulatorOf(player);
     const HelperCopy helper(true);
-    const std::string report = asUser(player, [&] {
-        std::ostringstream out;
-        LinuxProcessPlatform platform("/proc", nullptr, helper.path());
-        KillingPlatform killing(platform);
-        Trainer trainer(killing);
-        trainer.cycle();
-        // The second cycle finds its helper gone.
-        killing.killAt = 2;
-        trainer.cycle();
-        const std::vector<std::string> lost = trainer.readouts();
-        std::this_thread::sleep_for(1100ms);
-        trainer.cycle();
-        for (const std::string& text : lost) {
-            out << text << ' ';
-        }
-        for (const std::string& text : trainer.readouts()) {
-            out << text << ' ';
-        }
-        out << killing.helpers.size();
-        return out.str();
-    });
+    const std::string report = asUser(
+        player,
+        [&] {
+            std::ostringstream out;
+            LinuxProcessPlatform platform("/proc", nullptr, helper.path());
+            KillingPlatform killing(platform);
+            Trainer trainer(killing);
+            trainer.cycle();
+            // The second cycle finds its helper gone.
+            killing.killAt = 2;
+            trainer.cycle();
+            const std::vector<std::string> lost = trainer.readouts();
+            std::this_thread::sleep_for(1100ms);
+            trainer.cycle();
+            for (const std::string& text : lost) {
+                out << text << ' ';
+            }
+            for (const std::string& text : trainer.readouts()) {
+                out << text << ' ';
+            }
+            out << killing.helpers.size();
+            return out.str();
+        },
+        Kernel::hardened);
     std::istringstream in(report);
     std::vector<std::string> lost(12);
     std::vector<std::string> readouts(12);

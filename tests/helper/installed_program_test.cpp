@@ -1,7 +1,8 @@
 // The program as `make install` lays it down, started by a player whose
 // environment is hostile: a Qt plugin it names runs inside the trainer, and
 // must find no capability there, while the installed helper still lets the
-// player at his own emulator that the kernel closes to him.
+// player at his own emulator on a kernel that refuses the trainer itself
+// (refuse-process-vm stands in for Yama).
 //
 // An installed trainer runs only the helper at the path it was configured
 // for, so the install goes to that very prefix: in a mount namespace of the
@@ -10,6 +11,7 @@
 // included, and the trainer starts from there. The real prefix stays as it is.
 
 #include "tests/support/child_process.h"
+#include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -90,9 +92,11 @@ protected:
     [[nodiscard]] fs::path writable() const { return root_.path() / "home"; }
 
     // The installed trainer as the player, under a private X server, with
-    // every variable an attacker would set; in a mount namespace where the
-    // build was just installed, as root, into the configured prefix. Without
-    // `capability` the helper's is taken away again.
+    // every variable an attacker would set, behind the stand-in for a
+    // hardened kernel (installed by root, so the helper keeps its capability);
+    // in a mount namespace where the build was just installed, as root, into
+    // the configured prefix. Without `capability` the helper's is taken away
+    // again.
     ChildProcess startTrainer(bool capability)
     {
         const std::string home = writable().string();
@@ -118,7 +122,9 @@ protected:
                                       root_.path().string(),
                                       capability ? "with" : "without",
                                       TARVOLIN_INSTALLED_HELPER};
-        const std::vector<std::string> trainer{"setpriv",
+        const std::vector<std::string> trainer{refuseProcessVmPath(),
+                                               "--",
+                                               "setpriv",
                                                std::string("--reuid=") + player,
                                                std::string("--regid=") + player,
                                                "--clear-groups",
@@ -158,7 +164,7 @@ protected:
 TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperStillReads)
 {
     SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
-                               simulatorPath(), "--mode", "still", "--quiet", "--not-dumpable"});
+                               simulatorPath(), "--mode", "still", "--quiet"});
     ChildProcess trainer = startTrainer(true);
     // The install gave the helper exactly its capabilities, there.
     ASSERT_EQ(helperCapabilities(trainer),
@@ -174,8 +180,8 @@ TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperS
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
         EXPECT_EQ(capLine(report, field), "0000000000000000") << field << " in the trainer:\n" << report;
     }
-    // Three cycles beside the closed emulator: the kernel refused the trainer
-    // (it started its helper), and the helper answered every time (no hint).
+    // Three cycles beside the emulator: the kernel refused the trainer (it
+    // started its helper), and the helper answered every time (no hint).
     std::this_thread::sleep_for(3500ms);
     ASSERT_TRUE(trainer.running()) << trainer.errorOutput();
     EXPECT_TRUE(helperRunning()) << "the trainer never needed its helper: did it find the emulator?";
@@ -187,8 +193,12 @@ TEST_F(InstalledProgram, WithoutTheHelpersCapabilityTheHintSaysSo)
     // The same install, its capability taken away: the contrast that shows
     // the test above was reading through the helper. The hint names the
     // cause and the install that gives the capability, and no setcap.
+    if (!kernelRefusesUnrelatedTracers()) {
+        GTEST_SKIP() << "without Yama nothing on this kernel refuses a helper without its capability its user's "
+                        "dumpable emulator (/proc/<pid>/mem); the stand-in refuses only the trainer's own calls";
+    }
     SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
-                               simulatorPath(), "--mode", "still", "--quiet", "--not-dumpable"});
+                               simulatorPath(), "--mode", "still", "--quiet"});
     ChildProcess trainer = startTrainer(false);
     ASSERT_EQ(helperCapabilities(trainer), "");
     const auto end = Clock::now() + 20s;

@@ -38,7 +38,7 @@ std::string shown(const Trainer& trainer)
 TEST(RefusedAccess, FoundButEveryReadoutShowsMinusOneAndNoWriteLands)
 {
     FaultSystem system;
-    const auto emulator = system.startEmulator({"--mode", "still", "--quiet", "--pattern", "--not-dumpable"});
+    const auto emulator = system.startRefusedEmulator({"--mode", "still", "--quiet", "--pattern"});
     const std::string seen = system.asOrdinaryUser([](ProcessPlatform& platform) {
         Trainer trainer(platform);
         trainer.lockAll();

@@ -1,5 +1,6 @@
 // The simulator's means for fault tests: the pattern fill and its check,
-// withdrawn pages, refused access; as logic, on a fake platform.
+// withdrawn pages, refused access, a set-id start given up; as logic, on a
+// fake platform.
 
 #include "sim/game.h"
 #include "sim/protocol.h"
@@ -25,14 +26,16 @@ TEST(SimFaultOptions, CommandLineReadsThemAndRefusesBadOnes)
         bool pattern;
         const char* pages; // bit 0 rightmost
         bool notDumpable;
+        bool dropPrivilege;
     };
     const Good good[] = {
-        {{}, false, "11111", false},
-        {{"--pattern"}, true, "11111", false},
-        {{"--pages", "0,2,4"}, false, "10101", false},
-        {{"--pages", "3"}, false, "01000", false},
-        {{"--pages", "4,0,1"}, false, "10011", false},
-        {{"--not-dumpable", "--pattern", "--pages", "1"}, true, "00010", true},
+        {{}, false, "11111", false, false},
+        {{"--pattern"}, true, "11111", false, false},
+        {{"--pages", "0,2,4"}, false, "10101", false, false},
+        {{"--pages", "3"}, false, "01000", false, false},
+        {{"--pages", "4,0,1"}, false, "10011", false, false},
+        {{"--not-dumpable", "--pattern", "--pages", "1"}, true, "00010", true, false},
+        {{"--drop-privilege", "--pattern"}, true, "11111", false, true},
     };
     for (const Good& c : good) {
         const auto parsed = parseCommandLine(c.args);
@@ -41,6 +44,7 @@ TEST(SimFaultOptions, CommandLineReadsThemAndRefusesBadOnes)
         EXPECT_EQ(options.pattern, c.pattern);
         EXPECT_EQ(options.pages.to_string(), c.pages);
         EXPECT_EQ(options.notDumpable, c.notDumpable);
+        EXPECT_EQ(options.dropPrivilege, c.dropPrivilege);
     }
 
     struct Bad {
@@ -59,6 +63,7 @@ TEST(SimFaultOptions, CommandLineReadsThemAndRefusesBadOnes)
         {{"--pages", "1", "--pages", "2"}, "--pages given twice"},
         {{"--pattern", "--pattern"}, "--pattern given twice"},
         {{"--not-dumpable", "--not-dumpable"}, "--not-dumpable given twice"},
+        {{"--drop-privilege", "--drop-privilege"}, "--drop-privilege given twice"},
     };
     for (const Bad& c : bad) {
         const auto parsed = parseCommandLine(c.args);
@@ -67,7 +72,7 @@ TEST(SimFaultOptions, CommandLineReadsThemAndRefusesBadOnes)
             << std::get<CommandLineError>(parsed).why;
     }
     const std::string usage = usageText("tarvolin-sim");
-    for (const char* word : {"--pattern", "--pages LIST", "--not-dumpable", "check"}) {
+    for (const char* word : {"--pattern", "--pages LIST", "--not-dumpable", "--drop-privilege", "check"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }
@@ -164,6 +169,7 @@ public:
     std::vector<std::string> calls;
     bool canWithdraw = true;
     bool canRefuse = true;
+    bool canDrop = true;
     std::vector<std::string> err;
 
     std::span<std::byte> reserve(std::uint32_t, std::size_t, std::string&) override { return pages; }
@@ -181,6 +187,12 @@ public:
         calls.emplace_back("refuse");
         error = "no";
         return canRefuse;
+    }
+    bool dropPrivilege(std::string& error) override
+    {
+        calls.emplace_back("drop");
+        error = "no";
+        return canDrop;
     }
     std::uint32_t processId() override { return 1; }
     std::chrono::steady_clock::time_point now() override { return {}; }
@@ -214,6 +226,13 @@ TEST(SimFaultOptions, RunWithdrawsTheOtherPagesAndRefusesAccessInsteadOfAllowing
     RecordingPlatform plain;
     EXPECT_EQ(runSimulator(plain, "sim", std::vector<std::string>{"--quiet"}), 0);
     EXPECT_EQ(plain.calls, std::vector<std::string>{"allow"});
+
+    // A set-id start is given up before anything else.
+    RecordingPlatform dropping;
+    EXPECT_EQ(
+        runSimulator(dropping, "sim", std::vector<std::string>{"--pages", "1,2,3,4", "--quiet", "--drop-privilege"}),
+        0);
+    EXPECT_EQ(dropping.calls, (std::vector<std::string>{"drop", "withdraw 0 4096", "allow"}));
 }
 
 TEST(SimFaultOptions, PlatformThatCannotDoThemEndsTheRunSayingWhy)
@@ -231,6 +250,14 @@ TEST(SimFaultOptions, PlatformThatCannotDoThemEndsTheRunSayingWhy)
     ASSERT_EQ(noRefuse.err.size(), 1u);
     EXPECT_EQ(noRefuse.err[0], "sim: cannot refuse access to the memory: no");
     EXPECT_TRUE(noRefuse.out.empty());
+
+    RecordingPlatform noDrop;
+    noDrop.canDrop = false;
+    EXPECT_EQ(runSimulator(noDrop, "sim", std::vector<std::string>{"--drop-privilege"}), 1);
+    EXPECT_EQ(noDrop.calls, std::vector<std::string>{"drop"});
+    ASSERT_EQ(noDrop.err.size(), 1u);
+    EXPECT_EQ(noDrop.err[0], "sim: cannot drop the privilege: no");
+    EXPECT_TRUE(noDrop.out.empty());
 
     // A platform without the means says so rather than pretending.
     class Bare final : public SimPlatform {
@@ -250,6 +277,9 @@ TEST(SimFaultOptions, PlatformThatCannotDoThemEndsTheRunSayingWhy)
     EXPECT_EQ(why, "not supported on this system");
     why.clear();
     EXPECT_FALSE(bare.refuseAccess(why));
+    EXPECT_EQ(why, "not supported on this system");
+    why.clear();
+    EXPECT_FALSE(bare.dropPrivilege(why));
     EXPECT_EQ(why, "not supported on this system");
 }
 

@@ -1,6 +1,9 @@
 // The fault cases' system on Linux: the simulator started with fork and
 // execve, a folder standing in for /proc as the case's process list, and the
 // Linux platform over that folder with its hint going to a file of its own.
+// A refusing system is a kernel that answers the trainer's own transfers with
+// EPERM, as Yama does (the seccomp stand-in of tests/support), with no helper
+// to ask.
 
 #include "tests/faults/harness.h"
 
@@ -8,15 +11,16 @@
 #include "tests/faults/posix/demul_in_a_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/proc_root.h"
+#include "tests/support/refuse_process_vm.h"
 
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -30,6 +34,9 @@ constexpr std::size_t nameBytes = 15;
 
 // Nobody: the user a case's trainer runs as when it must be refused.
 constexpr uid_t ordinaryUser = 65534;
+
+// Where the refused trainer looks for its helper: nothing is there.
+constexpr const char* noHelper = "/nonexistent/tarvolin-helper";
 
 // A simulator listed as demul.exe through its working folder, or one listed
 // under the name it gave itself.
@@ -97,19 +104,20 @@ ProcessPlatform& FaultSystem::platform()
 
 std::unique_ptr<Emulator> FaultSystem::startEmulator(const SimArgs& args)
 {
-    // An emulator closed to others is the ordinary user's own: the lookup
-    // passes over another user's, so the refusal is the kernel's alone.
-    const bool closed = std::find(args.begin(), args.end(), "--not-dumpable") != args.end();
-    const std::optional<uid_t> user = closed && getuid() == 0 ? std::optional<uid_t>(ordinaryUser) : std::nullopt;
+    auto emulator = std::make_unique<PosixEmulator>(std::make_unique<DemulInAFolder>(args));
+    const std::lock_guard lock(parts_->listChanges);
+    parts_->root.showThroughWorkingFolder(emulator->id());
+    return emulator;
+}
+
+std::unique_ptr<Emulator> FaultSystem::startRefusedEmulator(const SimArgs& args)
+{
+    // The ordinary user's own: the lookup passes over another user's, so the
+    // refusal is the kernel's alone.
+    const std::optional<uid_t> user = getuid() == 0 ? std::optional<uid_t>(ordinaryUser) : std::nullopt;
     auto emulator = std::make_unique<PosixEmulator>(std::make_unique<DemulInAFolder>(args, user));
     const std::lock_guard lock(parts_->listChanges);
-    if (closed) {
-        // The working folder of a process that is not dumpable is hidden from
-        // other users: its entry is one of our own, which outlives it.
-        parts_->root.showAs(emulator->id(), "demul.exe");
-    } else {
-        parts_->root.showThroughWorkingFolder(emulator->id());
-    }
+    parts_->root.showThroughWorkingFolder(emulator->id());
     return emulator;
 }
 
@@ -141,10 +149,9 @@ std::string FaultSystem::accessHint()
     return text;
 }
 
-// A simulator started with --not-dumpable may be read only by a process of
-// its user that holds CAP_SYS_PTRACE. Root holds it, so a child of the
-// emulator's own user runs the body then, and its answer comes back through a
-// file.
+// A child behind the stand-in for a hardened kernel runs the body, as the
+// emulator's own user when we are root (root may read any process), and its
+// answer comes back through a file.
 std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessPlatform&)>& body)
 {
     const File answer = temporaryFile();
@@ -154,10 +161,13 @@ std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessP
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
+        if (refuseProcessVm() == VmRefusal::notInstalled) {
+            _exit(5);
+        }
         if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(ordinaryUser) != 0 || setuid(ordinaryUser) != 0)) {
             _exit(3);
         }
-        LinuxProcessPlatform platform(parts_->root.path(), parts_->hint.get());
+        LinuxProcessPlatform platform(parts_->root.path(), parts_->hint.get(), noHelper);
         std::string text;
         try {
             text = body(platform);

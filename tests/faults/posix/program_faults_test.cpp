@@ -121,9 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const fs::path& data) { EXPECT_TRUE(fs::is_fifo(data / "tarvolin" / "1.skn")); }}),
     [](const testing::TestParamInfo<InTheWay>& p) { return std::string(p.param.what); });
 
-// As root: the program as another user, beside that user's own emulator,
-// which is not dumpable, both in a process namespace of their own so that the
-// program sees only that emulator.
+// As root: the program as another user, beside that user's own emulator, on
+// a kernel that refuses the program the emulator's memory (refuse-process-vm
+// stands in for Yama), both in a process namespace of their own so that the
+// program sees only that emulator. The program is a copy with no helper
+// beside it: without Yama nothing would stop the build's helper, which has no
+// capability, from reading the emulator.
 TEST(RefusedTarget, WholeProgramSaysSoOnceOnStandardError)
 {
     if (geteuid() != 0) {
@@ -131,12 +134,17 @@ TEST(RefusedTarget, WholeProgramSaysSoOnceOnStandardError)
     }
     const TempDir data;
     fs::permissions(data.path(), fs::perms::all);
+    const TempDir alone;
+    fs::permissions(alone.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    const fs::path program = alone.path() / "tarvolin";
+    fs::copy_file(TARVOLIN_PROGRAM, program);
     ChildProcess trainer("unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
                                      "setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$0\" --mode still "
-                                     "--quiet --not-dumpable </dev/null >/dev/null 2>&1 & "
+                                     "--quiet </dev/null >/dev/null 2>&1 & "
                                      "export XDG_DATA_HOME=\"$2\" && "
-                                     "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$1\"",
-                                     simulatorPath(), TARVOLIN_PROGRAM, data.path().string()});
+                                     "exec \"$3\" -- setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$1\"",
+                                     simulatorPath(), program.string(), data.path().string(), refuseProcessVmPath()});
     const std::string hint = "tarvolin: the system refused access to demul.exe's memory";
     const auto end = Clock::now() + 15s;
     while (trainer.errorOutput().find(hint) == std::string::npos && Clock::now() < end && trainer.running()) {

@@ -84,6 +84,13 @@ std::unique_ptr<Emulator> FaultSystem::startNamed(const std::string& name)
     return std::make_unique<Win32Emulator>(SimArgs{"--mode", "still", "--quiet", "--name", name}, program);
 }
 
+std::unique_ptr<Emulator> FaultSystem::startRefusedEmulator(const SimArgs& args)
+{
+    SimArgs refusing = args;
+    refusing.emplace_back("--not-dumpable");
+    return startEmulator(refusing);
+}
+
 std::vector<std::uint32_t> FaultSystem::listedOrder()
 {
     std::vector<std::uint32_t> order;
