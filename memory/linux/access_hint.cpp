@@ -13,7 +13,8 @@ void AccessHint::refused(const std::string& cause, const std::string& fix)
     std::ifstream file(procRoot_ + "/sys/kernel/yama/ptrace_scope");
     std::string scope;
     file >> scope;
-    std::fprintf(out_, "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s%s%s\n",
+    std::fprintf(out_,
+                 "tarvolin: the system refused access to demul.exe's memory (kernel.yama.ptrace_scope=%s); %s%s%s\n",
                  scope.empty() ? "?" : scope.c_str(), cause.c_str(), fix.empty() ? "" : "; ", fix.c_str());
     std::fflush(out_);
 }

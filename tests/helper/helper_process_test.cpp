@@ -206,6 +206,7 @@ struct CycleReport {
     std::vector<std::string> readouts;
     bool hint = false;
     bool helperStarted = false; // after any cycle
+    std::size_t requests = 0;   // sent to the helper over all the cycles
     std::string hintText;
 };
 
@@ -218,7 +219,7 @@ CycleReport parseReport(const std::string& text)
         in >> readout;
         report.readouts.push_back(readout);
     }
-    in >> report.hint >> report.helperStarted;
+    in >> report.hint >> report.helperStarted >> report.requests;
     std::getline(in >> std::ws, report.hintText, '\0');
     return report;
 }
@@ -245,7 +246,7 @@ CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
                 for (const std::string& text : trainer.readouts()) {
                     out << text << ' ';
                 }
-                out << platform.accessHintShown() << ' ' << helperStarted << ' ';
+                out << platform.accessHintShown() << ' ' << helperStarted << ' ' << platform.helperRequests() << ' ';
             }
             std::rewind(hint);
             for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
@@ -287,7 +288,11 @@ TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisEmulatorThatTheKernelC
     for (const std::uint32_t address : readoutAddresses()) {
         locked.push_back(std::to_string(lockedValueAt(address)));
     }
-    EXPECT_EQ(lockedCyclesAs(player, helper.path(), 1).readouts, locked);
+    const CycleReport three = lockedCyclesAs(player, helper.path(), 3);
+    EXPECT_EQ(three.readouts, locked);
+    // Twelve readouts and twelve locks a cycle, in one round trip.
+    EXPECT_EQ(report.requests, 1u);
+    EXPECT_EQ(three.requests, 3u);
 }
 
 struct NoWayIn {
