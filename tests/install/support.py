@@ -19,8 +19,11 @@ HAS_HELPER = os.environ.get("TARVOLIN_HAS_HELPER", "0") == "1"
 TRAINER = os.environ.get("TARVOLIN_TRAINER", "")
 # What the install gives the helper, as getcap prints it (cmake/Distribution.cmake).
 CAPABILITIES = os.environ.get("TARVOLIN_HELPER_CAPABILITIES", "")
-# The program that sets them (helper/set_capability.cpp).
-SET_CAPABILITY = os.environ.get("TARVOLIN_SET_CAPABILITY", "")
+# The prefix the build was configured for (make install's PREFIX).
+CONFIGURED_PREFIX = os.environ.get("TARVOLIN_INSTALL_PREFIX", "")
+# The program that checks the prefix, puts the helper in place and uninstalls
+# (helper/install_tool.cpp).
+INSTALL_TOOL = os.environ.get("TARVOLIN_INSTALL_TOOL", "")
 
 HELPER_IN_PREFIX = "libexec/tarvolin/tarvolin-helper"
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
