@@ -5,7 +5,8 @@
 # The component `tarvolin` is all of it; Packaging.cmake adds `debian`, the
 # files only the .deb carries. Its first step, before anything is written,
 # is root's check of the prefix (cmake/InstallCheck.cmake); the helper comes
-# next, through tarvolin-install-tool (cmake/InstallHelper.cmake).
+# next, through tarvolin-install-tool (cmake/InstallHelper.cmake), then the
+# folders of the rest (cmake/InstallFolders.cmake).
 if(NOT TARGET tarvolin)
   return() # no window built (TARVOLIN_GUI off): nothing to install
 endif()
@@ -78,6 +79,12 @@ if(TARGET tarvolin-helper)
           COMPONENT tarvolin)
   list(APPEND TARVOLIN_INSTALLED_FILES ${TARVOLIN_HELPER_DIR}/tarvolin-helper)
 endif()
+
+# Then the folders of the rest, before cmake's steps make them with modes the umask has a say in.
+install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
+              include(\"${PROJECT_BINARY_DIR}/tarvolin-install-folders.cmake\")
+              include(\"${PROJECT_SOURCE_DIR}/cmake/InstallFolders.cmake\")"
+        COMPONENT tarvolin)
 
 # Icons: PNGs of every size, drawn at build time from the one XPM.
 set(icon_files "")

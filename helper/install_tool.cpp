@@ -12,6 +12,9 @@
 //     Puts the helper in place through a root-only temporary file beside it
 //     and a rename; as root, not staged, in root's folders: with its
 //     capabilities, taken off the old helper first.
+//   tarvolin-install-tool make-folders <folder>...
+//     Makes the folders that are missing, 0755 whatever the umask, never
+//     through a link; as root only below folders root alone can change.
 //   tarvolin-install-tool uninstall <prefix> [--keep <folder>]... [--] <file>...
 //     Removes the files (relative to the prefix) and the folders they leave
 //     empty, never through a link, never a kept folder nor the prefix.
@@ -245,6 +248,75 @@ private:
     bool renamed_ = false;
 };
 
+struct Folder {
+    UniqueFd dir;        // open for reading, for the *at calls and fsync
+    std::string path;    // where it is, links resolved
+    std::string refusal; // why not, when `dir` is not open
+};
+
+// `path` as a folder to write into: resolved once, then never through a
+// link, the folders missing below it made 0755 whatever the umask. Root
+// writes only into folders that root alone can change, the rule the
+// capability and the trainer go by.
+Folder openFolder(const std::string& path, MadeFolders& made)
+{
+    const FolderToBe toBe = folderToBe(path);
+    if (!toBe.refusal.empty()) {
+        return {UniqueFd(), {}, toBe.refusal};
+    }
+    const bool root = asRoot();
+    UniqueFd at;
+    if (root) {
+        tarvolin::TrustedFile trusted = tarvolin::openTrustedFolder(toBe.existing, 0);
+        if (!trusted.file) {
+            return {UniqueFd(), {}, trusted.refusal};
+        }
+        at = std::move(trusted.file);
+    } else {
+        at = UniqueFd(open(toBe.existing.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    std::string walked = toBe.existing;
+    for (const std::string& step : toBe.missing) {
+        walked += (walked == "/" ? "" : "/") + step;
+        const bool fresh = at && mkdirat(at.get(), step.c_str(), programMode) == 0;
+        if (!at || (!fresh && errno != EEXIST)) {
+            return {UniqueFd(), {}, failure(walked)};
+        }
+        UniqueFd next(openat(at.get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!next || fstat(next.get(), &info) != 0) {
+            return {UniqueFd(), {}, failure(walked)};
+        }
+        if (fresh) {
+            // The umask may have taken bits away; it never adds any.
+            if (fchmod(next.get(), programMode) != 0) {
+                return {UniqueFd(), {}, failure(walked)};
+            }
+            made.add(std::move(at), step);
+        } else if (root && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+            return {UniqueFd(), {}, walked + " appeared meanwhile, and not as root's alone"};
+        }
+        at = std::move(next);
+    }
+    UniqueFd dir(at ? openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (!dir) {
+        return {UniqueFd(), {}, failure(walked)};
+    }
+    return {std::move(dir), walked, {}};
+}
+
+int makeFolders(const std::vector<std::string>& folders)
+{
+    for (const std::string& path : folders) {
+        MadeFolders made;
+        if (const Folder folder = openFolder(path, made); !folder.dir) {
+            return say("not installed: " + folder.refusal, refused);
+        }
+        made.keep();
+    }
+    return 0;
+}
+
 bool copyAll(int from, int to)
 {
     std::vector<char> buffer(1 << 16);
@@ -314,53 +386,16 @@ int installHelper(const std::optional<std::string>& staged, const std::string& s
         return say(notInstalled + source + " is not a regular file", refused);
     }
 
-    // The folder: resolved once, then never through a link. Root writes only
-    // into folders that root alone can change, the same rule the capability
-    // and the trainer go by.
-    const FolderToBe folder = folderToBe(folderPath);
-    if (!folder.refusal.empty()) {
+    MadeFolders made;
+    const Folder folder = openFolder(folderPath, made);
+    if (!folder.dir) {
         return say(notInstalled + folder.refusal, refused);
     }
-    UniqueFd at;
-    if (root) {
-        tarvolin::TrustedFile trusted = tarvolin::openTrustedFolder(folder.existing, 0);
-        if (!trusted.file) {
-            return say(notInstalled + trusted.refusal, refused);
-        }
-        at = std::move(trusted.file);
-    } else {
-        at = UniqueFd(open(folder.existing.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    std::string walked = folder.existing;
-    MadeFolders made;
-    for (const std::string& step : folder.missing) {
-        walked += (walked == "/" ? "" : "/") + step;
-        const bool fresh = at && mkdirat(at.get(), step.c_str(), programMode) == 0;
-        if (!at || (!fresh && errno != EEXIST)) {
-            return say(notInstalled + failure(walked), refused);
-        }
-        UniqueFd next(openat(at.get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next || fstat(next.get(), &info) != 0) {
-            return say(notInstalled + failure(walked), refused);
-        }
-        if (fresh) {
-            // The umask may have taken bits away; it never adds any.
-            if (fchmod(next.get(), programMode) != 0) {
-                return say(notInstalled + failure(walked), refused);
-            }
-            made.add(std::move(at), step);
-        } else if (root && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
-            return say(notInstalled + walked + " appeared meanwhile, and not as root's alone", refused);
-        }
-        at = std::move(next);
-    }
-    const UniqueFd dir(openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) {
-        return say(notInstalled + failure(walked), refused);
-    }
+    const int dir = folder.dir.get();
+    const std::string& walked = folder.path;
     const std::string target = walked + (walked == "/" ? "" : "/") + name;
 
-    TempFile temp(dir.get(), name);
+    TempFile temp(dir, name);
     if (!temp) {
         return say(notInstalled + failure(walked + "/." + name + ".*"), refused);
     }
@@ -387,16 +422,16 @@ int installHelper(const std::optional<std::string>& staged, const std::string& s
 
     // The old helper loses its capability before its name does: a hard link
     // to it kept elsewhere then holds nothing. Only a regular file is touched.
-    const UniqueFd old(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd old(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (root && old && fstat(old.get(), &info) == 0 && S_ISREG(info.st_mode) && !dropCapability(old.get())) {
         return say(notInstalled + "cannot take the capability off the old " + capabilityFailure(target), refused);
     }
-    if (renameat(dir.get(), temp.name().c_str(), dir.get(), name.c_str()) != 0) {
+    if (renameat(dir, temp.name().c_str(), dir, name.c_str()) != 0) {
         return say(notInstalled + failure(target), refused);
     }
     temp.renamed();
     made.keep();
-    fsync(dir.get());
+    fsync(dir);
     if (!why.empty()) {
         return say("the helper has no capability (" + why +
                        "); it gets them only where no user can swap it, installed by root into a root-owned "
@@ -513,6 +548,7 @@ int uninstall(const std::string& prefix, const std::vector<std::string>& kept, c
 int usage()
 {
     std::fputs("usage: tarvolin-install-tool check-prefix <prefix> [<folder>...]\n"
+               "       tarvolin-install-tool make-folders <folder>...\n"
                "       tarvolin-install-tool install-helper [--staged <destdir>] <built helper> <destination>\n"
                "       tarvolin-install-tool uninstall <prefix> [--keep <folder>]... [--] <file>...\n",
                stderr);
@@ -523,6 +559,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // Its lines and the caller's, in the order they were said.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usage();
@@ -530,6 +568,9 @@ int main(int argc, char** argv)
     const std::string& command = args[0];
     if (command == "check-prefix" && args.size() >= 2) {
         return checkPrefix({args.begin() + 1, args.end()});
+    }
+    if (command == "make-folders" && args.size() >= 2) {
+        return makeFolders({args.begin() + 1, args.end()});
     }
     if (command == "install-helper") {
         if (args.size() == 3) {
