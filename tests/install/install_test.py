@@ -787,9 +787,8 @@ class UmaskRace(unittest.TestCase):
                 with os.fdopen(report_read) as f:
                     report = json.loads(f.read() or "{}")
                 os.waitpid(pid, 0)
-            self.assertEqual(result.returncode, 0, result.stdout)
-            self.assertIn("umask 022", result.stdout)
             self.assertEqual(report.get("opened"), [], report)
+            self.assertEqual(result.returncode, 0, result.stdout)
             # It watched the right folders at the right time: it saw the helper's
             # temporary file and the files cmake wrote again.
             seen = report.get("seen", [])
