@@ -26,6 +26,8 @@ endforeach()
 set(TARVOLIN_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarvolin")
 
 # The same modes whatever the umask: programs and folders 0755, data 0644.
+# (The folders the files go to are made by the tool beforehand; cmake's own
+# default covers any it would make.)
 set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${program_mode})
@@ -124,10 +126,7 @@ list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/tarvolin)
 
 # The menu entry names the installed program by its full path, so it starts
 # from the menu even where PREFIX/bin is not on PATH (~/.local before the next
-# login). The prefix is known only when the install runs. Its folder is made
-# first, with the mode of the others.
-install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/applications DIRECTORY_PERMISSIONS ${program_mode}
-        COMPONENT tarvolin)
+# login). The prefix is known only when the install runs.
 install(CODE "set(TARVOLIN_DESKTOP_IN \"${data_in}/tarvolin.desktop.in\")
               set(TARVOLIN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
               set(TARVOLIN_APP_ID \"${TARVOLIN_APP_ID}\")

@@ -171,21 +171,22 @@ int checkPrefix(const std::vector<std::string>& folders)
     if ((mask & (S_IWGRP | S_IWOTH)) != (S_IWGRP | S_IWOTH)) {
         std::array<char, 16> octal{};
         std::snprintf(octal.data(), octal.size(), "%04o", static_cast<unsigned>(mask & 07777));
-        return say(std::string("nothing installed: umask ") + octal.data() +
-                       " lets others write what the install makes; root installs under umask 022 (make install sets it)",
-                   refused);
+        return say(
+            std::string("nothing installed: umask ") + octal.data() +
+                " lets others write what the install makes; root installs under umask 022 (make install sets it)",
+            refused);
     }
     for (const std::string& path : folders) {
         if (const std::string why = untrustedForRoot(path); !why.empty()) {
-            return say("nothing installed: " + why + "; as root the install writes only where root alone can change "
-                                                     "every folder",
+            return say("nothing installed: " + why +
+                           "; as root the install writes only where root alone can change every folder",
                        refused);
         }
     }
     return 0;
 }
 
-// Folders made on the way to the helper, removed again unless kept.
+// Folders made on the way to a file, removed again unless kept.
 class MadeFolders {
 public:
     MadeFolders() = default;
@@ -310,7 +311,7 @@ int makeFolders(const std::vector<std::string>& folders)
     for (const std::string& path : folders) {
         MadeFolders made;
         if (const Folder folder = openFolder(path, made); !folder.dir) {
-            return say("not installed: " + folder.refusal, refused);
+            return say("the install stopped: " + folder.refusal, refused);
         }
         made.keep();
     }
@@ -364,12 +365,10 @@ bool dropCapability(int file)
 std::string capabilityFailure(const std::string& path)
 {
     const int error = errno;
-    return path + ": " + std::strerror(error) +
-           (error == EOPNOTSUPP ? " (this filesystem holds no capabilities)" : "");
+    return path + ": " + std::strerror(error) + (error == EOPNOTSUPP ? " (this filesystem holds no capabilities)" : "");
 }
 
-int installHelper(const std::optional<std::string>& staged, const std::string& source,
-                  const std::string& destination)
+int installHelper(const std::optional<std::string>& staged, const std::string& source, const std::string& destination)
 {
     const bool root = asRoot();
     const auto [folderPath, name] = splitLast(withoutTrailingSlash(destination));
@@ -455,8 +454,8 @@ int uninstall(const std::string& prefix, const std::vector<std::string>& kept, c
     if (asRoot()) {
         tarvolin::TrustedFile trusted = tarvolin::openTrustedFolder(base, 0);
         if (!trusted.file) {
-            return say("nothing removed: " + trusted.refusal + "; as root the uninstall removes only where root "
-                                                               "alone can change every folder",
+            return say("nothing removed: " + trusted.refusal +
+                           "; as root the uninstall removes only where root alone can change every folder",
                        refused);
         }
         top = std::move(trusted.file);
@@ -466,17 +465,19 @@ int uninstall(const std::string& prefix, const std::vector<std::string>& kept, c
             return say("nothing removed: " + failure(base), refused);
         }
     }
-    const auto inBase = [&base](const std::string& relative) {
-        return (base == "/" ? "" : base) + "/" + relative;
-    };
+    const auto inBase = [&base](const std::string& relative) { return (base == "/" ? "" : base) + "/" + relative; };
 
-    int removed = 0;
     for (const std::string& file : files) {
         const std::vector<std::string> names = components(file);
         if (names.empty() || file.front() == '/' ||
             std::any_of(names.begin(), names.end(), [](const std::string& n) { return n == "." || n == ".."; })) {
-            return say("nothing more removed: " + file + " is not a path below the prefix", misuse);
+            return say("nothing removed: " + file + " is not a path below the prefix", misuse);
         }
+    }
+
+    int removed = 0;
+    for (const std::string& file : files) {
+        const std::vector<std::string> names = components(file);
         // Every folder below the prefix opened without following a link; the
         // chain of them stays open for the empty ones to be removed upward.
         std::vector<UniqueFd> chain;
@@ -491,7 +492,8 @@ int uninstall(const std::string& prefix, const std::vector<std::string>& kept, c
                 if (errno != ENOENT) {
                     const bool link = fstatat(chain.back().get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                                       S_ISLNK(info.st_mode);
-                    say("left " + inBase(file) + ": " + (link ? inBase(walked) + " is a link" : failure(inBase(walked))),
+                    say("left " + inBase(file) + ": " +
+                            (link ? inBase(walked) + " is a link" : failure(inBase(walked))),
                         0);
                 }
                 reached = false;
@@ -514,8 +516,15 @@ int uninstall(const std::string& prefix, const std::vector<std::string>& kept, c
                 // Its capability goes first, so a hard link to it elsewhere keeps none.
                 const UniqueFd opened(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat openedInfo {};
-                if (!opened || fstat(opened.get(), &openedInfo) != 0 || openedInfo.st_ino != info.st_ino ||
-                    openedInfo.st_dev != info.st_dev || (!dropCapability(opened.get()) && asRoot())) {
+                if (!opened || fstat(opened.get(), &openedInfo) != 0) {
+                    say("left " + failure(inBase(file)), 0);
+                    continue;
+                }
+                if (openedInfo.st_ino != info.st_ino || openedInfo.st_dev != info.st_dev) {
+                    say("left " + inBase(file) + ": another file took its name meanwhile", 0);
+                    continue;
+                }
+                if (!dropCapability(opened.get()) && asRoot()) {
                     say("left " + capabilityFailure(inBase(file)), 0);
                     continue;
                 }
