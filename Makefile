@@ -74,29 +74,36 @@ bench-windows: build
 	scripts/wine-run --prefix build/windows/wineprefix build/windows/bench/win32_bench.exe --repetitions=31 --min-time=0.5
 
 # The Linux program under PREFIX, the way the rest of the system is: bin, the
-# helper in libexec (given its capabilities when root installs it into a
-# root-owned prefix), the menu entry, the icons, the metainfo and the manual
-# page. DESTDIR stages it elsewhere. Root builds nothing: it installs what the
-# user built for that PREFIX (make build-linux PREFIX=...), or says to build first.
+# helper in libexec (given its capabilities when root installs it), the menu
+# entry, the icons, the metainfo and the manual page. DESTDIR stages it
+# elsewhere. Root builds nothing: it installs what the user built for that
+# PREFIX (make build-linux PREFIX=...), or says to build first; and it installs
+# nothing where someone else could change the prefix or a folder above it.
+# Under umask 022, so nothing it makes is ever writable by others, not even
+# for the moment before its mode is set.
+INSTALL_TOOL := build/linux/helper/tarvolin-install-tool
 AS_ROOT := $(filter 0,$(shell id -u))
 ifeq ($(AS_ROOT),)
 install: build-linux
-	DESTDIR="$(DESTDIR)" cmake --install build/linux
+	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build/linux
 else
 # cmake's list of what it installed would be root's file in the user's build
 # folder, in the way of the user's next install: the uninstall has its own.
 install:
 	@scripts/check-built build/linux "$(PREFIX)"
-	DESTDIR="$(DESTDIR)" cmake --install build/linux
+	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build/linux
 	@rm -f build/linux/install_manifest.txt
 endif
 
+# The tool that removes the files: a user's uninstall configures and builds
+# it where it is missing, root's says to build first.
 uninstall:
 ifeq ($(AS_ROOT),)
 	@test -f build/linux/tarvolin-uninstall.cmake || cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)" > /dev/null
+	@test -x $(INSTALL_TOOL) || cmake --build build/linux --target tarvolin-install-tool > /dev/null
 else
-	@test -f build/linux/tarvolin-uninstall.cmake || \
-	  { echo "make uninstall: build/linux is not configured; build first as yourself: make build-linux" >&2; exit 1; }
+	@test -f build/linux/tarvolin-uninstall.cmake -a -x $(INSTALL_TOOL) || \
+	  { echo "make uninstall: build/linux is not built; build first as yourself: make build-linux" >&2; exit 1; }
 endif
 	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P build/linux/tarvolin-uninstall.cmake
 

@@ -2,16 +2,38 @@
 # entry, the icon in the hicolor theme, AppStream metainfo and a manual page, under
 # CMAKE_INSTALL_PREFIX (cmake --install --prefix) with DESTDIR in front.
 #
-# Components: `tarvolin` is the program and its data, `capability` gives the
-# installed helper its capabilities (left out of the .deb, whose postinst does
-# that); Packaging.cmake adds `debian`, the files only the .deb carries.
+# The component `tarvolin` is all of it; Packaging.cmake adds `debian`, the
+# files only the .deb carries. Its first step, before anything is written,
+# is root's check of the prefix (cmake/InstallCheck.cmake); the helper comes
+# next, through tarvolin-install-tool (cmake/InstallHelper.cmake), then the
+# folders of the rest (cmake/InstallFolders.cmake).
 if(NOT TARGET tarvolin)
   return() # no window built (TARVOLIN_GUI off): nothing to install
+endif()
+if(NOT TARGET tarvolin-install-tool)
+  message(FATAL_ERROR "the install needs tarvolin-install-tool from helper/")
 endif()
 include(GNUInstallDirs)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# Everything lands below the prefix: the checks and the uninstall walk down from it.
+foreach(dir BINDIR LIBEXECDIR DATAROOTDIR DATADIR MANDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    message(FATAL_ERROR "CMAKE_INSTALL_${dir} is ${CMAKE_INSTALL_${dir}}: it must be relative to the prefix")
+  endif()
+endforeach()
+
 set(TARVOLIN_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarvolin")
+
+# The same modes whatever the umask: programs and folders 0755, data 0644.
+# (The folders the files go to are made by the tool beforehand; cmake's own
+# default covers any it would make.)
+set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${program_mode})
+
+get_target_property(tool_dir tarvolin-install-tool RUNTIME_OUTPUT_DIRECTORY)
+set(TARVOLIN_INSTALL_TOOL "${tool_dir}/tarvolin-install-tool")
 
 tarvolin_source_date_epoch(TARVOLIN_SOURCE_DATE_EPOCH)
 string(TIMESTAMP TARVOLIN_RELEASE_DATE "%Y-%m-%d" UTC)
@@ -23,6 +45,48 @@ file(MAKE_DIRECTORY ${data_out})
 # Every file the install puts down, relative to the prefix: the uninstall
 # script removes exactly these.
 set(TARVOLIN_INSTALLED_FILES "")
+
+# First, before anything is written: as root, the prefix and the folders the
+# files go to must be root's alone. Their list is known only at the end.
+install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
+              include(\"${PROJECT_BINARY_DIR}/tarvolin-install-folders.cmake\")
+              include(\"${PROJECT_SOURCE_DIR}/cmake/InstallCheck.cmake\")"
+        COMPONENT tarvolin)
+
+# The helper next, the one program that ever holds a capability: where it
+# cannot be put in place properly, nothing else is installed either. The
+# package gets a stripped copy, as cpack strips what it installs itself.
+if(TARGET tarvolin-helper)
+  set(stripped_helper ${data_out}/tarvolin-helper)
+  if(CMAKE_STRIP)
+    add_custom_command(
+      OUTPUT ${stripped_helper}
+      COMMAND ${CMAKE_STRIP} -o ${stripped_helper} $<TARGET_FILE:tarvolin-helper>
+      DEPENDS tarvolin-helper
+      COMMENT "Stripping a copy of the helper"
+      VERBATIM)
+  else()
+    add_custom_command(
+      OUTPUT ${stripped_helper}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvolin-helper> ${stripped_helper}
+      DEPENDS tarvolin-helper
+      VERBATIM)
+  endif()
+  install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
+                set(TARVOLIN_HELPER \"${TARVOLIN_HELPER_DIR}/tarvolin-helper\")
+                set(TARVOLIN_HELPER_BUILT \"$<TARGET_FILE:tarvolin-helper>\")
+                set(TARVOLIN_HELPER_STRIPPED \"${stripped_helper}\")
+                set(TARVOLIN_HELPER_CAPABILITIES \"${TARVOLIN_HELPER_CAPABILITIES}\")
+                include(\"${PROJECT_SOURCE_DIR}/cmake/InstallHelper.cmake\")"
+          COMPONENT tarvolin)
+  list(APPEND TARVOLIN_INSTALLED_FILES ${TARVOLIN_HELPER_DIR}/tarvolin-helper)
+endif()
+
+# Then the folders of the rest, before cmake's steps make them with modes the umask has a say in.
+install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
+              include(\"${PROJECT_BINARY_DIR}/tarvolin-install-folders.cmake\")
+              include(\"${PROJECT_SOURCE_DIR}/cmake/InstallFolders.cmake\")"
+        COMPONENT tarvolin)
 
 # Icons: PNGs of every size, drawn at build time from the one XPM.
 set(icon_files "")
@@ -39,7 +103,7 @@ foreach(size IN LISTS TARVOLIN_ICON_SIZES)
     VERBATIM)
   list(APPEND icon_files ${png})
   set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  install(FILES ${png} DESTINATION ${icon_dir} COMPONENT tarvolin)
+  install(FILES ${png} DESTINATION ${icon_dir} PERMISSIONS ${data_mode} COMPONENT tarvolin)
   list(APPEND TARVOLIN_INSTALLED_FILES ${icon_dir}/${TARVOLIN_APP_ID}.png)
 endforeach()
 
@@ -54,21 +118,11 @@ add_custom_command(
   COMMENT "Compressing the manual page"
   VERBATIM)
 
-add_custom_target(tarvolin_install_data ALL DEPENDS ${icon_files} ${data_out}/tarvolin.1.gz)
+add_custom_target(tarvolin_install_data ALL DEPENDS ${icon_files} ${data_out}/tarvolin.1.gz
+                  $<$<TARGET_EXISTS:tarvolin-helper>:${data_out}/tarvolin-helper>)
 
-install(TARGETS tarvolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tarvolin)
+install(TARGETS tarvolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${program_mode} COMPONENT tarvolin)
 list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/tarvolin)
-
-# The helper: the one program that ever holds a capability.
-if(TARGET tarvolin-helper)
-  install(TARGETS tarvolin-helper RUNTIME DESTINATION ${TARVOLIN_HELPER_DIR} COMPONENT tarvolin)
-  list(APPEND TARVOLIN_INSTALLED_FILES ${TARVOLIN_HELPER_DIR}/tarvolin-helper)
-  install(CODE "set(TARVOLIN_HELPER \"${TARVOLIN_HELPER_DIR}/tarvolin-helper\")
-                set(TARVOLIN_HELPER_CAPABILITIES \"${TARVOLIN_HELPER_CAPABILITIES}\")
-                set(TARVOLIN_SET_CAPABILITY \"$<TARGET_FILE:tarvolin-set-capability>\")
-                include(\"${PROJECT_SOURCE_DIR}/cmake/InstallCapability.cmake\")"
-          COMPONENT capability)
-endif()
 
 # The menu entry names the installed program by its full path, so it starts
 # from the menu even where PREFIX/bin is not on PATH (~/.local before the next
@@ -83,14 +137,27 @@ list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/applications/${TAR
 
 configure_file(${data_in}/tarvolin.metainfo.xml.in ${data_out}/${TARVOLIN_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${data_out}/${TARVOLIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-        COMPONENT tarvolin)
+        PERMISSIONS ${data_mode} COMPONENT tarvolin)
 list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/metainfo/${TARVOLIN_APP_ID}.metainfo.xml)
 
-install(FILES ${data_out}/tarvolin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tarvolin)
+install(FILES ${data_out}/tarvolin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${data_mode}
+        COMPONENT tarvolin)
 list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_MANDIR}/man1/tarvolin.1.gz)
 
+# The folders the files go to, for the check that comes first.
+set(install_folders "")
+foreach(file IN LISTS TARVOLIN_INSTALLED_FILES)
+  get_filename_component(folder "${file}" DIRECTORY)
+  list(APPEND install_folders "${folder}")
+endforeach()
+list(REMOVE_DUPLICATES install_folders)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tarvolin-install-folders.cmake
+     CONTENT "set(TARVOLIN_INSTALL_FOLDERS \"@install_folders@\")\n" @ONLY)
+
 # `make uninstall` runs this with PREFIX (and DESTDIR) of the install to undo.
-# Folders the install made are removed once empty; the standard ones stay.
-set(TARVOLIN_KEPT_DIRS "" ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR} ${CMAKE_INSTALL_DATAROOTDIR}
+# Folders the install made are removed once empty; the standard ones and the
+# prefix stay.
+set(TARVOLIN_KEPT_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR} ${CMAKE_INSTALL_DATAROOTDIR}
     ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_MANDIR})
+list(REMOVE_DUPLICATES TARVOLIN_KEPT_DIRS)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake.in ${PROJECT_BINARY_DIR}/tarvolin-uninstall.cmake @ONLY)

@@ -1,6 +1,7 @@
 # The .deb (cpack -G DEB, run by `make release`): what `make install` puts in
 # /usr, plus Debian's copyright file and changelog. The postinst gives the
-# helper its capability; the libraries it needs are worked out by
+# helper its capability and the prerm takes it off again before dpkg
+# replaces or removes the file; the libraries it needs are worked out by
 # dpkg-shlibdeps from the programs themselves.
 set(TARVOLIN_MAINTAINER "Tarvolin developers <tarvolin@example.org>"
     CACHE STRING "The Maintainer of the .deb")
@@ -60,8 +61,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
-# The program and its data, and the two Debian files; not the install's own
-# capability step (cmake/InstallCapability.cmake), which the postinst does instead.
+# The program and its data, and the two Debian files. Staged under DESTDIR,
+# the helper gets no capability there: the postinst gives it.
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};tarvolin;tarvolin;/"
     "${PROJECT_BINARY_DIR};tarvolin;debian;/")
@@ -70,10 +71,14 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(TARVOLIN_PACKAGE_HELPER "${CPACK_PACKAGING_INSTALL_PREFIX}/${TARVOLIN_HELPER_DIR}/tarvolin-helper")
-configure_file(${data_in}/postinst.in ${data_out}/postinst
-               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-               WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${data_out}/postinst)
+set(maintainer_scripts "")
+foreach(script postinst prerm)
+  configure_file(${data_in}/${script}.in ${data_out}/${script}
+                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                 WORLD_EXECUTE)
+  list(APPEND maintainer_scripts ${data_out}/${script})
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${maintainer_scripts})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Packages land in build/<preset>/packages unless cpack -B says otherwise.

@@ -29,9 +29,10 @@ std::string fault(const struct stat& info, const std::string& path, uid_t user, 
     return {};
 }
 
-} // namespace
-
-TrustedFile openTrusted(const std::string& path, uid_t user)
+// The walk both rules share: `path` resolved once, then every folder from /
+// down opened without following a link and checked; the last step is opened
+// as a file, or as a folder when `folder` is set.
+TrustedFile walk(const std::string& path, uid_t user, bool folder)
 {
     // Links are resolved once; the walk below then refuses any link it meets,
     // and nobody but root or the user can put one in a folder that passed.
@@ -42,7 +43,7 @@ TrustedFile openTrusted(const std::string& path, uid_t user)
     const std::string resolved(real.get());
     UniqueFd at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string walked;
-    for (std::size_t start = 1;;) {
+    for (std::size_t start = folder && resolved == "/" ? 2 : 1;;) {
         struct stat info {};
         if (!at || fstat(at.get(), &info) != 0) {
             return {UniqueFd(), (walked.empty() ? "/" : walked) + ": " + std::strerror(errno)};
@@ -52,9 +53,12 @@ TrustedFile openTrusted(const std::string& path, uid_t user)
         if (std::string why = fault(info, walked.empty() ? "/" : walked, user, true); !why.empty()) {
             return {UniqueFd(), why};
         }
+        if (start > resolved.size()) {
+            return {std::move(at), {}}; // the folder asked for, checked as the ones above it
+        }
         const std::string name = resolved.substr(start, last ? std::string::npos : slash - start);
         walked += "/" + name;
-        if (last) {
+        if (last && !folder) {
             // Non-blocking, so a FIFO in its place cannot hold the trainer up.
             UniqueFd file(openat(at.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (!file || fstat(file.get(), &info) != 0) {
@@ -66,8 +70,20 @@ TrustedFile openTrusted(const std::string& path, uid_t user)
             return {std::move(file), {}};
         }
         at = UniqueFd(openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        start = slash + 1;
+        start = last ? resolved.size() + 1 : slash + 1;
     }
+}
+
+} // namespace
+
+TrustedFile openTrusted(const std::string& path, uid_t user)
+{
+    return walk(path, user, false);
+}
+
+TrustedFile openTrustedFolder(const std::string& path, uid_t user)
+{
+    return walk(path, user, true);
 }
 
 } // namespace tarvolin

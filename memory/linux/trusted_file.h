@@ -21,4 +21,8 @@ struct TrustedFile {
 
 TrustedFile openTrusted(const std::string& path, uid_t user);
 
+// The same rule for a folder: it and every folder above it. `file` is then
+// an O_PATH descriptor of the folder, for the *at calls below it.
+TrustedFile openTrustedFolder(const std::string& path, uid_t user);
+
 } // namespace tarvolin

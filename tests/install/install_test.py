@@ -1,14 +1,20 @@
 """`make install` and `make uninstall` of the Linux program, for real: cmake
 --install of the build tree into temporary folders, as root and as a plain
-user, staged and not, into folders that root alone can change and into
-folders a plain user could, and on a filesystem that cannot hold
-capabilities; the icons and --version."""
+user, staged and not, under any umask, into folders that root alone can
+change and into folders a plain user could (where root stops before writing
+anything), through links, over an earlier install a hard link points into,
+and on a filesystem that cannot hold capabilities; the install tool on its
+own, stopped by gdb; the icons and --version."""
 
+import ctypes
 import gzip
+import json
 import math
 import os
 import re
+import select
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -44,6 +50,25 @@ def assert_one_line_says_why(test, output, cause):
     test.assertNotIn("setcap", lines[0])
 
 
+def assert_stopped(test, result, cause, before, top):
+    """Root's install or uninstall stopped: non-zero, one line naming
+    `cause`, and nothing below `top` changed."""
+    lines = support.hint_lines(result.stdout)
+    test.assertNotEqual(result.returncode, 0, result.stdout)
+    test.assertEqual(len(lines), 1, result.stdout)
+    test.assertRegex(lines[0], r"^tarvolin: nothing (installed|removed): %s; " % re.escape(cause))
+    test.assertEqual(support.snapshot(top), before, "written or removed before it stopped:\n" + result.stdout)
+
+
+def assert_fixed_modes(test, root):
+    """Programs and folders 0755, data 0644: nothing more, nothing less."""
+    for f in support.files_below(root):
+        want = 0o755 if re.search(r"(^|/)(bin|libexec)/", f) else 0o644
+        test.assertEqual(os.lstat(os.path.join(root, f)).st_mode & 0o7777, want, f)
+    for f in [""] + support.folders_below(root):
+        test.assertEqual(os.lstat(os.path.join(root, f)).st_mode & 0o7777, 0o755, f or root)
+
+
 def folder(path, mode=0o755, owner=(0, 0)):
     """A folder with this mode and owner; the folders above it made as root's."""
     os.makedirs(path, exist_ok=True)
@@ -71,10 +96,7 @@ class InstallTree(unittest.TestCase):
 
     def test_installs_the_program_and_its_data_and_nothing_else(self):
         self.assertEqual(support.files_below(self.stage), ["usr/local/" + f for f in expected_files()])
-        modes = {f: os.stat(os.path.join(self.root, f)).st_mode & 0o7777 for f in expected_files()}
-        for f, mode in modes.items():
-            want = 0o755 if f.startswith(("bin/", "libexec/")) else 0o644
-            self.assertEqual(mode, want, "%s has mode %o" % (f, mode))
+        assert_fixed_modes(self, self.stage)
 
     def test_nothing_staged_holds_a_capability_and_one_line_says_why(self):
         # Root or not: a package's postinst gives the helper its capabilities.
@@ -155,43 +177,62 @@ class Uninstall(unittest.TestCase):
             self.assertNotIn("share/icons/hicolor/256x256", folders)
             self.assertIn("share/icons/hicolor/48x48/apps", folders)
 
-    def test_uninstall_of_a_fresh_tree_leaves_only_the_standard_folders(self):
+    def test_uninstall_of_a_fresh_tree_leaves_the_prefix_and_the_standard_folders(self):
         with support.TempDir() as stage:
             self.assertEqual(support.install(PREFIX, destdir=stage).returncode, 0)
             result = support.uninstall(PREFIX, destdir=stage)
             self.assertEqual(result.returncode, 0, result.stdout)
             self.assertEqual(support.files_below(stage), [])
-            left = set(support.folders_below(stage + PREFIX))
-            self.assertTrue(left <= {"bin", "libexec", "share", "share/man"}, left)
+            # Exactly these: the prefix and the standard folders stay, even empty.
+            self.assertEqual(support.folders_below(stage), ["usr", "usr/local", "usr/local/bin", "usr/local/libexec",
+                                                            "usr/local/share", "usr/local/share/man"])
+            # Again, with nothing left to remove: nothing more goes.
+            result = support.uninstall(PREFIX, destdir=stage)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(len(support.folders_below(stage)), 6)
 
 
 class RootUninstall(unittest.TestCase):
-    """sudo make uninstall of an install into a plain user's prefix, whose
-    folders that user filled with files of their own."""
+    """sudo make uninstall of root's install, among files that are not
+    tarvolin's; and of a prefix someone else could change, which it refuses."""
 
-    def test_the_users_files_and_folders_stay(self):
+    def setUp(self):
         if not support.is_root():
-            self.skipTest("needs root to install into another user's folder (CI runs as root)")
-        user = support.throwaway_uid()
-        mine = ["libexec/tarvolin/mine", "share/metainfo/mine.xml", "share/icons/hicolor/256x256/apps/mine.png"]
+            self.skipTest("plays root and a plain user (CI runs as root)")
+
+    def test_other_files_and_folders_stay(self):
+        others = ["libexec/tarvolin/other", "share/metainfo/other.xml", "share/icons/hicolor/256x256/apps/other.png"]
         # A name with glob characters as well: nothing may read it as a pattern.
         for name in ("prefix", "my[prefix]"):
             with self.subTest(prefix=name), support.TempDir() as top:
-                prefix = folder(os.path.join(top, name), owner=user)
-                for f in mine:
-                    support.run(support.as_user(user, ["mkdir", "-p", os.path.dirname(os.path.join(prefix, f))]))
-                    support.run(support.as_user(user, ["touch", os.path.join(prefix, f)]))
+                prefix = folder(os.path.join(top, name))
+                for f in others:
+                    os.makedirs(os.path.dirname(os.path.join(prefix, f)), exist_ok=True)
+                    open(os.path.join(prefix, f), "w").close()
                 result = support.install(prefix)
                 self.assertEqual(result.returncode, 0, result.stdout)
                 # And one more while tarvolin is installed.
-                support.run(support.as_user(user, ["touch", os.path.join(prefix, "libexec/tarvolin/later")]))
+                open(os.path.join(prefix, "libexec/tarvolin/later"), "w").close()
 
                 result = support.uninstall(prefix)
                 self.assertEqual(result.returncode, 0, result.stdout)
-                self.assertEqual(support.files_below(prefix), sorted(mine + ["libexec/tarvolin/later"]))
-                for f in mine:
-                    self.assertEqual(os.stat(os.path.join(prefix, f)).st_uid, user[0], f)
+                self.assertEqual(support.files_below(prefix), sorted(others + ["libexec/tarvolin/later"]))
                 self.assertNotIn("share/applications", support.folders_below(prefix))
+
+    def test_a_prefix_someone_else_could_change_is_refused_and_nothing_goes(self):
+        user = support.throwaway_uid()
+        cases = [prefix_of_a_user, folder_above_of_a_user, folder_above_writable_by_its_group,
+                 folder_above_writable_by_all, sticky_folder_of_a_user, users_prefix_in_a_sticky_folder,
+                 prefix_linked_into_a_users_folder]
+        for case in cases:
+            with self.subTest(case=case.__name__), support.TempDir() as top:
+                prefix, cause = case(top, user)
+                # What the user installed there, as root would find it.
+                for f in expected_files():
+                    os.makedirs(os.path.dirname(os.path.join(prefix, f)), exist_ok=True)
+                    open(os.path.join(prefix, f), "w").close()
+                before = support.snapshot(top)
+                assert_stopped(self, support.uninstall(prefix), cause, before, top)
 
 
 class RootPrefix(unittest.TestCase):
@@ -226,6 +267,34 @@ class RootPrefix(unittest.TestCase):
         with support.TempDir() as top:
             shared = folder(os.path.join(top, "shared"), mode=0o1777)
             self.install_and_check(os.path.join(shared, "usr"), top)
+
+    def test_the_helper_holds_exactly_the_configured_set_permitted_only(self):
+        with support.TempDir() as top:
+            prefix = os.path.join(top, "usr")
+            self.install_and_check(prefix, top)
+            helper = os.path.join(prefix, support.HELPER_IN_PREFIX)
+            out = support.run(["getcap", helper]).stdout
+            self.assertEqual(out, "%s %s\n" % (helper, support.CAPABILITIES))
+            # The bytes themselves: revision 2, no effective flag, nothing
+            # inheritable, the permitted bits of the names in the set alone.
+            self.assertEqual(os.getxattr(helper, "security.capability"), capability_bytes(support.CAPABILITIES))
+
+
+def capability_bytes(text):
+    """security.capability as the kernel keeps `text` ("cap_a,cap_b=p")."""
+    names, _, flags = text.partition("=")
+    if flags != "p":
+        raise AssertionError("%s is not a permitted-only set" % text)
+    with open("/usr/include/linux/capability.h") as f:
+        header = f.read()
+    bits = 0
+    for name in names.split(","):
+        match = re.search(r"^#define %s\s+(\d+)$" % name.upper(), header, re.M)
+        if match is None:
+            raise AssertionError("no capability %s in <linux/capability.h>" % name)
+        bits |= 1 << int(match.group(1))
+    revision_2 = 0x02000000
+    return struct.pack("<5I", revision_2, bits & 0xFFFFFFFF, 0, bits >> 32, 0)
 
 
 def prefix_of_a_user(top, user):
@@ -274,86 +343,247 @@ def helper_folder_linked_into_a_users_folder(top, user):
     return prefix, "%s belongs to another user (uid %d)" % (home, user[0])
 
 
-class UntrustedPath(unittest.TestCase):
-    """sudo make install where a plain user could swap the helper: the file
-    or a folder above it is another user's, or others may write it. The
-    install goes on; the helper gets nothing, and one line says why."""
+def users_prefix_in_a_sticky_folder(top, user):
+    shared = folder(os.path.join(top, "shared"), mode=0o1777)
+    prefix = folder(os.path.join(shared, "usr"), owner=user)
+    return prefix, "%s belongs to another user (uid %d)" % (prefix, user[0])
 
-    def test_no_capability_where_a_user_could_swap_the_helper(self):
-        if not support.HAS_HELPER:
-            self.skipTest("no helper in this build: no capability to set")
+
+def prefix_linked_into_a_users_folder(top, user):
+    home = folder(os.path.join(top, "home"), owner=user)
+    folder(os.path.join(home, "usr"))
+    os.symlink(os.path.join(home, "usr"), os.path.join(top, "usr"))
+    return os.path.join(top, "usr"), "%s belongs to another user (uid %d)" % (home, user[0])
+
+
+def icons_linked_to_nowhere(top, user):
+    # Whoever can make the missing target later would fill it.
+    prefix = folder(os.path.join(top, "usr"))
+    folder(os.path.join(prefix, "share"))
+    os.symlink(os.path.join(top, "later"), os.path.join(prefix, "share/icons"))
+    return prefix, "%s/share/icons is a link to a missing folder" % prefix
+
+
+class UntrustedPath(unittest.TestCase):
+    """sudo make install where a plain user could change the prefix, a
+    folder above it or one the files go to, or under a umask that lets
+    others write: it stops before it writes anything, with one line."""
+
+    def test_root_stops_before_writing_anything(self):
         if not support.is_root():
-            self.skipTest("only root gives a capability (CI runs as root)")
+            self.skipTest("only root's install stops (CI runs as root)")
         user = support.throwaway_uid()
-        cases = [prefix_of_a_user, folder_above_of_a_user, folder_above_writable_by_its_group,
-                 folder_above_writable_by_all, sticky_folder_of_a_user, helper_folder_made_by_a_user,
-                 libexec_writable_by_its_group, helper_folder_linked_into_a_users_folder]
-        for case in cases:
+        # The prefix or a folder above it, then the folders below it.
+        above = [prefix_of_a_user, folder_above_of_a_user, folder_above_writable_by_its_group,
+                 folder_above_writable_by_all, sticky_folder_of_a_user, users_prefix_in_a_sticky_folder,
+                 prefix_linked_into_a_users_folder]
+        below = [helper_folder_made_by_a_user, libexec_writable_by_its_group, helper_folder_linked_into_a_users_folder,
+                 icons_linked_to_nowhere]
+        for case in above + below:
             with self.subTest(case=case.__name__), support.TempDir() as top:
                 prefix, cause = case(top, user)
-                result = support.install(prefix)
-                self.assertEqual(result.returncode, 0, result.stdout)
-                self.assertTrue(os.path.isfile(os.path.join(prefix, support.HELPER_IN_PREFIX)), result.stdout)
-                self.assertEqual(support.getcap(top), {})
-                assert_one_line_says_why(self, result.stdout, cause)
+                before = support.snapshot(top)
+                assert_stopped(self, support.install(prefix), cause, before, top)
+                if case in above:
+                    # Staged there the same: root writes into no folder of another user's.
+                    assert_stopped(self, support.install("/usr", destdir=prefix), cause, before, top)
+
+    def test_root_stops_under_a_umask_that_lets_others_write(self):
+        if not support.is_root():
+            self.skipTest("only root's install stops (CI runs as root)")
+        for umask in (0o000, 0o002, 0o020):
+            with self.subTest(umask="%03o" % umask), support.TempDir() as top:
+                before = support.snapshot(top)
+                result = support.install(os.path.join(top, "usr"), umask=umask)
+                assert_stopped(self, result, "umask %04o lets others write what the install makes" % umask, before,
+                               top)
 
 
-class SetCapability(unittest.TestCase):
-    """The program the install sets the capabilities with, on its own."""
+def tool(*args, umask=None):
+    """The install tool run as root; (exit status, stdout, stderr)."""
+    command = [support.INSTALL_TOOL] + list(args)
+    if umask is not None:
+        command = ["sh", "-c", 'umask %03o && exec "$@"' % umask, "sh"] + command
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+    return result.returncode, result.stdout, result.stderr
+
+
+def setcap(path):
+    support.run(["setcap", support.CAPABILITIES, path])
+
+
+def hidden_names(path):
+    """Names beginning with a dot in a folder: a temporary file left behind."""
+    return sorted(n for n in os.listdir(path) if n.startswith("."))
+
+
+class InstallTool(unittest.TestCase):
+    """tarvolin-install-tool install-helper on its own, as root."""
 
     def setUp(self):
         if not support.HAS_HELPER:
             self.skipTest("no helper in this build: no capability to set")
         if not support.is_root():
             self.skipTest("only root gives a capability (CI runs as root)")
-
-    def test_only_a_regular_file_in_roots_folders(self):
-        user = support.throwaway_uid()
-        with support.TempDir() as top:
-            plain = os.path.join(folder(os.path.join(top, "root")), "helper")
-            theirs = os.path.join(folder(os.path.join(top, "theirs"), owner=user), "helper")
-            for path in (plain, theirs):
-                shutil.copy("/bin/true", path)
-            fifo = os.path.join(top, "root/fifo")
-            os.mkfifo(fifo)
-            cases = [
-                (plain, 0, ""),
-                (theirs, 1, "%s belongs to another user (uid %d)\n" % (os.path.dirname(theirs), user[0])),
-                (os.path.join(top, "root"), 1, "%s/root is not a regular file\n" % top),
-                (fifo, 1, "%s is not a regular file\n" % fifo),
-                (os.path.join(top, "missing"), 1, "%s/missing: No such file or directory\n" % top),
-            ]
-            for path, code, err in cases:
-                with self.subTest(path=path):
-                    result = subprocess.run([support.SET_CAPABILITY, path], stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE, text=True, timeout=30)
-                    self.assertEqual((result.returncode, result.stdout, result.stderr), (code, "", err))
-            self.assertEqual(support.getcap(top), {plain: support.CAPABILITIES})
-
-    def test_the_capabilities_land_on_the_file_that_was_checked(self):
-        # Stopped between the check and the write, the file at the path is
-        # swapped: the file that passed gets the capabilities, the new one
-        # nothing. (Only root can swap a file there; the stop shows that the
-        # write goes through the descriptor and not the path.)
         if shutil.which("gdb") is None:
             self.fail("gdb is missing (scripts/install-deps installs it)")
+
+    def test_the_helper_in_place_with_its_capability_or_nothing_changed(self):
+        user = support.throwaway_uid()
+        no_cap = ("; it gets them only where no user can swap it, installed by root into a root-owned prefix: "
+                  "sudo make install\n")
         with support.TempDir() as top:
-            path = os.path.join(top, "helper")
-            checked = os.path.join(top, "checked")
-            shutil.copy("/bin/true", path)
-            swap = "shell mv '%s' '%s' && cp /bin/true '%s'" % (path, checked, path)
-            # Caught as the system call begins, whichever of the three it is:
-            # a path is only looked up once it goes on.
-            result = support.run(["gdb", "-nx", "-batch", "-ex", "set debuginfod enabled off", "-ex",
-                                  "catch syscall setxattr lsetxattr fsetxattr", "-ex", "run", "-ex", swap, "-ex",
-                                  "delete", "-ex", "continue", "--args", support.SET_CAPABILITY, path], timeout=120)
-            self.assertIn("exited normally", result.stdout)
-            self.assertTrue(os.path.isfile(checked), "never stopped at the write:\n" + result.stdout)
-            self.assertEqual(support.getcap(top), {checked: support.CAPABILITIES})
+            source = os.path.join(top, "built")
+            shutil.copy("/bin/true", source)
+            elsewhere = os.path.join(top, "elsewhere")
+            shutil.copy("/bin/false", elsewhere)
+
+            def fresh(t):
+                return os.path.join(t, "fresh/libexec/tarvolin/helper")
+
+            def over_an_old_helper(t):
+                path = os.path.join(folder(os.path.join(t, "old")), "helper")
+                shutil.copy("/bin/false", path)
+                setcap(path)
+                return path
+
+            def theirs(t):
+                return os.path.join(folder(os.path.join(t, "theirs"), owner=user), "helper")
+
+            def a_folder_in_its_place(t):
+                return folder(os.path.join(t, "folder/helper"))
+
+            def a_fifo_in_its_place(t):
+                path = os.path.join(folder(os.path.join(t, "fifo")), "helper")
+                os.mkfifo(path)
+                return path
+
+            def a_link_in_its_place(t):
+                path = os.path.join(folder(os.path.join(t, "link")), "helper")
+                os.symlink(elsewhere, path)
+                return path
+
+            # (case, extra arguments, exit status, standard error, whether the helper is in place after)
+            cases = [
+                (fresh, [], 0, "", True),
+                (over_an_old_helper, [], 0, "", True),
+                (a_fifo_in_its_place, [], 0, "", True),
+                (a_link_in_its_place, [], 0, "", True),
+                (fresh, ["--staged", "/stage"], 3, "tarvolin: the helper has no capability (staged under DESTDIR "
+                 "/stage, where a package's postinst gives it them)" + no_cap, True),
+                (theirs, [], 1, "tarvolin: the helper is not installed: %s/theirs belongs to another user (uid %d)\n"
+                 % (top, user[0]), False),
+                (a_folder_in_its_place, [], 1, "tarvolin: the helper is not installed: %s/folder/helper: Is a "
+                 "directory\n" % top, False),
+            ]
+            for case, extra, code, err, placed in cases:
+                with self.subTest(case=case.__name__, extra=extra):
+                    shutil.rmtree(os.path.join(top, "fresh"), ignore_errors=True)
+                    path = case(top)
+                    before = support.snapshot(top)
+                    got = tool("install-helper", *extra, source, path)
+                    self.assertEqual(got, (code, "", err))
+                    self.assertEqual(hidden_names(os.path.dirname(path)), [])
+                    if placed:
+                        with open(path, "rb") as a, open(source, "rb") as b:
+                            self.assertEqual(a.read(), b.read())
+                        self.assertEqual(os.lstat(path).st_mode & 0o7777, 0o755)
+                        self.assertEqual(support.getcap(os.path.dirname(path)),
+                                         {} if extra else {path: support.CAPABILITIES})
+                    else:
+                        self.assertEqual(support.snapshot(top), before)
+            # Where the link pointed, nothing was written.
+            self.assertEqual(support.getcap(elsewhere), {})
+            with open(elsewhere, "rb") as a, open("/bin/false", "rb") as b:
+                self.assertEqual(a.read(), b.read())
+            self.assertEqual(tool("install-helper", os.path.join(top, "missing"), fresh(top)),
+                             (1, "", "tarvolin: the helper is not installed: %s/missing: No such file or directory\n"
+                              % top))
+
+    def stopped_at(self, syscalls, probe, source, destination, umask):
+        """The tool stopped by gdb as it enters the first of `syscalls`;
+        `probe`, a shell command, runs then. Its output, once the tool ends."""
+        result = support.run(["gdb", "-nx", "-batch", "-ex", "set debuginfod enabled off", "-ex",
+                              "catch syscall " + " ".join(syscalls), "-ex", "run", "-ex", "shell " + probe, "-ex",
+                              "delete", "-ex", "continue", "--args", "sh", "-c",
+                              'umask %03o && exec "$@"' % umask, "sh", support.INSTALL_TOOL, "install-helper", source,
+                              destination], timeout=120)
+        self.assertIn("exited normally", result.stdout)
+        return result.stdout
+
+    def test_the_temporary_file_is_roots_alone_until_its_bytes_are_written(self):
+        # Stopped as it sets the file's mode, under umask 000: the file holds
+        # every byte by then, yet is root's with mode 0700, and another user
+        # cannot open it for writing.
+        user = support.throwaway_uid()
+        with support.TempDir() as top:
+            source = os.path.join(top, "built")
+            shutil.copy("/bin/true", source)
+            place = folder(os.path.join(top, "libexec"))
+            report = os.path.join(top, "report")
+            probe = ("for f in %s/.helper.*; do stat -c 'temp %%a %%u %%s' \"$f\"; "
+                     "if setpriv --reuid=%d --regid=%d --clear-groups -- sh -c ': >> \"$1\"' sh \"$f\" 2>/dev/null; "
+                     "then echo opened; else echo refused; fi; done > %s" % (place, user[0], user[1], report))
+            self.stopped_at(["fchmod"], probe, source, os.path.join(place, "helper"), 0o000)
+            with open(report) as f:
+                lines = f.read().splitlines()
+            self.assertEqual(lines, ["temp 700 0 %d" % os.path.getsize(source), "refused"])
+            self.assertEqual(support.getcap(place), {os.path.join(place, "helper"): support.CAPABILITIES})
+            self.assertEqual(os.stat(os.path.join(place, "helper")).st_mode & 0o7777, 0o755)
+
+    def test_the_old_helper_loses_its_capability_before_the_new_one_takes_its_name(self):
+        # Stopped as it renames: the new file holds the capability, the old
+        # one and a hard link to it none.
+        with support.TempDir() as top:
+            source = os.path.join(top, "built")
+            shutil.copy("/bin/true", source)
+            place = folder(os.path.join(top, "libexec"))
+            helper = os.path.join(place, "helper")
+            shutil.copy("/bin/false", helper)
+            setcap(helper)
+            kept = os.path.join(top, "kept")
+            os.link(helper, kept)
+            report = os.path.join(top, "report")
+            probe = "getcap -r %s %s | sed 's|%s/.helper.[0-9a-f]*|TEMP|' | sort > %s" % (place, kept, place, report)
+            self.stopped_at(["rename", "renameat", "renameat2"], probe, source, helper, 0o022)
+            with open(report) as f:
+                self.assertEqual(f.read(), "TEMP %s\n" % support.CAPABILITIES)
+            self.assertEqual(support.getcap(top), {helper: support.CAPABILITIES})
 
 
-class PlainUser(unittest.TestCase):
-    """make install PREFIX=~/.local as a user who is not root."""
+class HardLink(unittest.TestCase):
+    """A hard link someone kept to the installed helper: it holds nothing
+    once an install has replaced the helper, nor once it is uninstalled."""
+
+    def test_after_an_install_over_it_and_after_the_uninstall(self):
+        if not support.HAS_HELPER:
+            self.skipTest("no helper in this build: no capability to set")
+        if not support.is_root():
+            self.skipTest("only root gives a capability (CI runs as root)")
+        with support.TempDir() as top:
+            prefix = os.path.join(top, "usr")
+            helper = os.path.join(prefix, support.HELPER_IN_PREFIX)
+            self.assertEqual(support.install(prefix).returncode, 0)
+            kept = os.path.join(top, "kept")
+            os.link(helper, kept)
+            self.assertEqual(support.getcap(kept), {kept: support.CAPABILITIES})
+
+            result = support.install(prefix)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(support.getcap(top), {helper: support.CAPABILITIES})
+
+            again = os.path.join(top, "kept-again")
+            os.link(helper, again)
+            result = support.uninstall(prefix)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertFalse(os.path.lexists(helper))
+            self.assertTrue(os.path.isfile(again))
+            self.assertEqual(support.getcap(top), {})
+
+
+class AsPlainUser(unittest.TestCase):
+    """What a test as a plain user needs: a uid, a build tree it can read,
+    and cmake's list of installed files in that tree its own."""
 
     def setUp(self):
         if not support.is_root():
@@ -373,6 +603,10 @@ class PlainUser(unittest.TestCase):
     def tearDown(self):
         if hasattr(self, "manifest"):
             os.chown(self.manifest, 0, 0)
+
+
+class PlainUser(AsPlainUser):
+    """make install PREFIX=~/.local as a user who is not root."""
 
     def test_installs_without_the_capability_and_names_the_install_that_gives_it(self):
         with support.TempDir(owner=self.user) as home:
@@ -396,10 +630,85 @@ class PlainUser(unittest.TestCase):
             self.assertEqual(support.files_below(home), [])
 
 
-class NoCapabilityFilesystem(unittest.TestCase):
-    """An install onto a filesystem without extended attributes (ramfs)."""
+class FixedModes(AsPlainUser):
+    """Programs and folders 0755, data 0644, whatever the umask: the modes
+    are set, not left to the umask. Root's install under a umask that lets
+    others write stops (UntrustedPath); a plain user's goes on."""
 
-    def test_install_goes_on_and_says_it_could_not_set_the_capability(self):
+    def test_the_same_modes_under_every_umask(self):
+        for umask in (0o000, 0o002, 0o077, 0o027):
+            with self.subTest(umask="%03o" % umask), support.TempDir(owner=self.user) as home:
+                prefix = os.path.join(home, ".local")
+                result = support.install(prefix, user=self.user, umask=umask)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(support.files_below(prefix), expected_files())
+                assert_fixed_modes(self, prefix)
+
+
+class UninstallThroughLinks(AsPlainUser):
+    """A user's prefix whose folders are links into root's install: the
+    user's uninstall removes nothing through them, and says so; root's
+    refuses that prefix outright."""
+
+    def test_nothing_of_roots_install_goes(self):
+        with support.TempDir() as top:
+            roots = os.path.join(top, "usr")
+            result = support.install(roots)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            home = folder(os.path.join(top, "home"), owner=self.user)
+            theirs = folder(os.path.join(home, "prefix"), owner=self.user)
+            for name in ("bin", "libexec", "share"):
+                os.symlink(os.path.join(roots, name), os.path.join(theirs, name))
+                os.lchown(os.path.join(theirs, name), *self.user)
+            before = support.snapshot(roots)
+
+            result = support.uninstall(theirs, user=self.user)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(support.snapshot(roots), before)
+            want = ["tarvolin: left %s/%s: %s/%s is a link" % (theirs, f, theirs, f.split("/")[0])
+                    for f in expected_files()]
+            self.assertEqual(sorted(support.hint_lines(result.stdout)), sorted(want))
+            if support.HAS_HELPER:
+                self.assertEqual(support.getcap(roots), {os.path.join(roots, support.HELPER_IN_PREFIX):
+                                                         support.CAPABILITIES})
+
+            assert_stopped(self, support.uninstall(theirs), "%s belongs to another user (uid %d)"
+                           % (home, self.user[0]), support.snapshot(top), top)
+            self.assertEqual(support.snapshot(roots), before)
+
+    def test_a_link_deeper_down_leaves_the_files_below_it(self):
+        with support.TempDir() as top:
+            roots = os.path.join(top, "usr")
+            self.assertEqual(support.install(roots).returncode, 0)
+            home = os.path.join(folder(os.path.join(top, "home"), owner=self.user), ".local")
+            result = support.install(home, user=self.user)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            # The user swaps three of their folders and one file for links into root's install.
+            linked = ["libexec/tarvolin", "share/icons/hicolor", "bin/tarvolin"]
+            for name in linked:
+                path = os.path.join(home, name)
+                support.run(support.as_user(self.user, ["rm", "-rf", path]))
+                support.run(support.as_user(self.user, ["ln", "-s", os.path.join(roots, name), path]))
+            before = support.snapshot(roots)
+
+            result = support.uninstall(home, user=self.user)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(support.snapshot(roots), before)
+            left = [f for f in expected_files() if any(f == n or f.startswith(n + "/") for n in linked)]
+            self.assertEqual(sorted(support.hint_lines(result.stdout)), sorted(
+                "tarvolin: left %s/%s: %s" % (home, f, "a link" if f in linked else "%s/%s is a link" % (
+                    home, next(n for n in linked if f.startswith(n + "/")))) for f in left))
+            # The rest went; the links themselves stay.
+            self.assertEqual([f for f in support.files_below(home) if not os.path.islink(os.path.join(home, f))], [])
+            for name in linked:
+                self.assertTrue(os.path.islink(os.path.join(home, name)), name)
+
+
+class NoCapabilityFilesystem(unittest.TestCase):
+    """Root's install onto a filesystem without extended attributes (ramfs):
+    a helper without its capability would not do, so it stops there."""
+
+    def test_install_stops_and_says_it_could_not_set_the_capability(self):
         if not support.HAS_HELPER:
             self.skipTest("no helper in this build: no capability to set")
         if not support.is_root():
@@ -408,18 +717,137 @@ class NoCapabilityFilesystem(unittest.TestCase):
             # A mount namespace of its own: the ramfs goes with the process.
             # Root's, 0755, as every folder above it: only the filesystem refuses.
             script = ('mount -t ramfs -o mode=0755 ramfs "$1" && cmake --install "$2" --prefix "$1/usr"; '
-                      'echo "install-status $?"; getcap -r "$1"; echo "helper $(ls "$1/usr/%s")"'
-                      % support.HELPER_IN_PREFIX)
+                      'echo "install-status $?"; echo "left: $(find "$1" -mindepth 1)"')
             result = support.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
                                   mount_point, support.BUILD_DIR], check=False)
             out = result.stdout
             if "mount:" in out and "install-status" not in out:
                 self.skipTest("cannot mount a ramfs here: " + out)
-            self.assertIn("install-status 0", out)
-            self.assertIn("helper %s/usr/%s" % (mount_point, support.HELPER_IN_PREFIX), out)
-            self.assertNotIn("cap_", out)
-            assert_one_line_says_why(self, out, "%s/usr/%s: Operation not supported (this filesystem holds no "
-                                     "capabilities)" % (mount_point, support.HELPER_IN_PREFIX))
+            self.assertRegex(out, r"install-status [1-9]")
+            # Nothing stays: not the helper, not its temporary file, not the folders made for it.
+            self.assertIn("left: \n", out)
+            lines = support.hint_lines(out)
+            self.assertEqual(lines, ["tarvolin: the helper is not installed: %s/usr/%s: Operation not supported "
+                                     "(this filesystem holds no capabilities)" % (mount_point, support.HELPER_IN_PREFIX)],
+                             out)
+
+
+class UmaskRace(unittest.TestCase):
+    """sudo make install under umask 000 over an earlier install, while
+    another user watches every folder of it (inotify) and tries to open each
+    name that appears or changes there for writing: never once may it."""
+
+    def setUp(self):
+        if not support.is_root():
+            self.skipTest("plays root and another user (CI runs as root)")
+        if os.path.realpath(support.BUILD_DIR) != os.path.realpath(os.path.join(support.SOURCE_DIR, "build/linux")):
+            self.skipTest("make install installs build/linux, and this build is elsewhere")
+
+    def make_install(self, stage, umask):
+        env = {"PATH": os.environ["PATH"], "HOME": "/root", "LC_ALL": "C.UTF-8"}
+        return support.run(["sh", "-c", 'umask %03o && exec "$@"' % umask, "sh", "make", "--no-print-directory",
+                            "-C", support.SOURCE_DIR, "install", "PREFIX=" + support.CONFIGURED_PREFIX,
+                            "DESTDIR=" + stage], check=False, env=env, timeout=300)
+
+    def test_no_file_is_ever_open_to_another_user_for_writing(self):
+        user = support.throwaway_uid()
+        with support.TempDir() as stage:
+            result = self.make_install(stage, 0o022)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            root = stage + support.CONFIGURED_PREFIX
+            # Older than the build's: cmake copies every file again.
+            for f in support.files_below(root):
+                os.utime(os.path.join(root, f), (0, 0))
+            folders = [stage] + [os.path.join(stage, f) for f in support.folders_below(stage)]
+
+            ready_read, ready_write = os.pipe()
+            stop_read, stop_write = os.pipe()
+            report_read, report_write = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    os.close(ready_read)
+                    os.close(stop_write)
+                    os.close(report_read)
+                    os.setgroups([])
+                    os.setresgid(user[1], user[1], user[1])
+                    os.setresuid(user[0], user[0], user[0])
+                    report = watch(folders, lambda: os.write(ready_write, b"r"), stop_read)
+                    os.write(report_write, json.dumps(report).encode())
+                finally:
+                    os._exit(0)
+            os.close(ready_write)
+            os.close(stop_read)
+            os.close(report_write)
+            try:
+                self.assertEqual(os.read(ready_read, 1), b"r", "the watcher did not start")
+                result = self.make_install(stage, 0o000)
+            finally:
+                os.write(stop_write, b"s")
+                with os.fdopen(report_read) as f:
+                    report = json.loads(f.read() or "{}")
+                os.waitpid(pid, 0)
+            self.assertEqual(report.get("opened"), [], report)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            # It watched the right folders at the right time: it saw the helper's
+            # temporary file and the files cmake wrote again.
+            seen = report.get("seen", [])
+            if support.HAS_HELPER:
+                self.assertTrue(any(n.startswith(".tarvolin-helper.") for n in seen), seen)
+            self.assertIn("tarvolin", seen)
+            self.assertEqual(support.files_below(root), expected_files())
+            assert_fixed_modes(self, stage)
+
+
+IN_MODIFY, IN_ATTRIB, IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE = 0x2, 0x4, 0x8, 0x80, 0x100
+
+
+def watch(folders, ready, stop):
+    """Until `stop` is readable: every name that appears or changes in
+    `folders`, and every name beside it, opened for writing if it can be.
+    What it saw and what it could open."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    inotify = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    if inotify < 0:
+        raise OSError(ctypes.get_errno(), "inotify_init1")
+    watched = {}
+    for path in folders:
+        wd = libc.inotify_add_watch(inotify, path.encode(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
+                                    IN_CLOSE_WRITE)
+        if wd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch " + path)
+        watched[wd] = path
+    seen, opened = set(), set()
+
+    def try_open(path):
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_NOCTTY | os.O_CLOEXEC)
+        except OSError:
+            return
+        os.close(fd)
+        opened.add(path)
+
+    ready()
+    while True:
+        readable, _, _ = select.select([inotify, stop], [], [])
+        if stop in readable:
+            break
+        try:
+            data = os.read(inotify, 65536)
+        except BlockingIOError:
+            continue
+        at = 0
+        while at + 16 <= len(data):
+            wd, _, _, length = struct.unpack_from("iIII", data, at)
+            name = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
+            at += 16 + length
+            if name and wd in watched:
+                seen.add(name)
+                try_open(os.path.join(watched[wd], name))
+                for other in os.listdir(watched[wd]):
+                    try_open(os.path.join(watched[wd], other))
+    os.close(inotify)
+    return {"seen": sorted(seen), "opened": sorted(opened)}
 
 
 def rgba(args):

@@ -1,9 +1,12 @@
 """`make install` and `make build-linux` as the Makefile runs them, on a small
 project of their own laid out like ours (the Makefile, the presets and the
-scripts it calls, and a CMakeLists.txt that copies a file, globs a folder and
-installs the copy): root installs what a plain user built for that PREFIX and
-builds, configures and leaves nothing in the user's build folder, or stops
-and says to build first; a plain user configures, builds and installs."""
+scripts it calls, and a CMakeLists.txt that copies a file, globs a folder,
+installs the copy and builds a stand-in of the install tool): root installs
+what a plain user built for that PREFIX and builds, configures and leaves
+nothing in the user's build folder, or stops and says to build first; a plain
+user configures, builds and installs; both install under umask 022 whatever
+theirs; a plain user's uninstall builds the tool where it is missing, root's
+says to build first."""
 
 import os
 import shutil
@@ -23,7 +26,13 @@ add_custom_target(tiny ALL DEPENDS built.txt ${parts})
 install(FILES ${PROJECT_BINARY_DIR}/built.txt DESTINATION share/tiny)
 file(WRITE ${PROJECT_BINARY_DIR}/tarvolin-uninstall.cmake
   [[file(REMOVE "$ENV{DESTDIR}${PREFIX}/share/tiny/built.txt")]])
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/helper/tarvolin-install-tool
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/helper
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/tool ${PROJECT_BINARY_DIR}/helper/tarvolin-install-tool
+  DEPENDS ${PROJECT_SOURCE_DIR}/tool)
+add_custom_target(tarvolin-install-tool ALL DEPENDS ${PROJECT_BINARY_DIR}/helper/tarvolin-install-tool)
 """
+TOOL = "#!/bin/sh\nexit 0\n"
 FIRST = "build first as yourself: make build-linux"
 
 
@@ -59,6 +68,8 @@ class MakeInstall(unittest.TestCase):
             f.write(PROJECT)
         self.write("source.txt", "first\n")
         self.write("parts/a.txt", "a\n")
+        self.write("tool", TOOL)
+        os.chmod(os.path.join(self.src, "tool"), 0o755)
         for folder, _, files in os.walk(self.home):
             os.chown(folder, *self.user)
             for name in files:
@@ -73,8 +84,10 @@ class MakeInstall(unittest.TestCase):
         if hasattr(self, "user") and os.stat(self.src).st_uid == self.user[0]:
             os.chown(path, *self.user)
 
-    def make(self, *args, as_user=False):
+    def make(self, *args, as_user=False, umask=None):
         command = ["make", "--no-print-directory", "-C", self.src] + list(args)
+        if umask is not None:
+            command = ["sh", "-c", 'umask %03o && exec "$@"' % umask, "sh"] + command
         if as_user:
             command = support.as_user(self.user, command)
         env = {"PATH": os.environ["PATH"], "HOME": self.home, "LC_ALL": "C.UTF-8"}
@@ -101,6 +114,40 @@ class MakeInstall(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, result.stdout)
         self.assertIn(FIRST, result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.src, "build")))
+
+    def test_root_uninstall_without_the_tool_stops_and_builds_nothing(self):
+        # Configured by the user, never built: the tool is missing.
+        result = support.run(support.as_user(self.user, ["cmake", "--preset", "linux", "-S", self.src]),
+                             check=False, env={"PATH": os.environ["PATH"], "HOME": self.home})
+        self.assertEqual(result.returncode, 0, result.stdout)
+        before = snapshot(self.src)
+        result = self.make("uninstall", "PREFIX=" + self.prefix)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn(FIRST, result.stdout)
+        self.assertEqual(snapshot(self.src), before, "root built the tool")
+
+    def test_a_users_uninstall_builds_the_tool_where_it_is_missing(self):
+        tool = os.path.join(self.build, "helper/tarvolin-install-tool")
+        result = self.make("uninstall", "PREFIX=~/.local", as_user=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertTrue(os.access(tool, os.X_OK), result.stdout)
+        self.assertEqual(os.stat(tool).st_uid, self.user[0])
+        # Built, not the rest.
+        self.assertFalse(os.path.exists(os.path.join(self.build, "built.txt")), result.stdout)
+
+    def test_both_install_under_umask_022_whatever_theirs(self):
+        # cmake makes a folder with the umask's mode; the Makefile's umask
+        # 022 is all that keeps it from others here.
+        self.built_by_the_user(self.prefix)
+        local = os.path.join(self.home, ".local")
+        for who, prefix, as_user in (("root", self.prefix, False), ("the user", local, True)):
+            with self.subTest(who=who):
+                result = self.make("install", "PREFIX=" + prefix, as_user=as_user, umask=0o000)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(os.stat(os.path.join(prefix, "share/tiny")).st_mode & 0o7777, 0o755)
+                self.assertEqual(os.stat(os.path.join(prefix, "share/tiny/built.txt")).st_mode & 0o7777, 0o644)
+                # The user's own build also writes to build/linux: the user's again.
+                self.built_by_the_user(self.prefix)
 
     def test_the_default_prefix_needs_no_word(self):
         result = support.run([os.path.join(support.SOURCE_DIR, "scripts/check-built"), self.build, "/usr/local"],

@@ -1,7 +1,7 @@
 """The .deb, made by cpack from the build tree: its fields, its Depends
 against the libraries the programs really load, its contents, its postinst
-run for real (on tmpfs and on a ramfs that holds no capabilities, in a mount
-namespace of its own), and lintian."""
+and prerm run for real (on tmpfs and on a ramfs that holds no capabilities,
+in a mount namespace of its own), and lintian."""
 
 import glob
 import gzip
@@ -131,24 +131,34 @@ class Package(unittest.TestCase):
         self.assertNotIn(".debug_info", sections)
         self.assertNotIn(".symtab", sections)
 
-    def run_postinst(self, filesystem, helper_present=True):
-        """The postinst in a mount namespace where /usr/libexec is a fresh
-        `filesystem`; gives its status, its output and getcap's word."""
+    def run_script(self, script, args, filesystem, helper_present=True, capability_before=False,
+                   path="/usr/sbin:/usr/bin:/sbin:/bin"):
+        """A maintainer script with `args` in a mount namespace where
+        /usr/libexec is a fresh `filesystem`, the helper there (holding its
+        capability when `capability_before`), on PATH `path`; gives its
+        status, its output and getcap's word after it."""
         helper_source = os.path.join(self.tree, HELPER.lstrip("/")) if support.HAS_HELPER else "/bin/true"
-        script = ('mount -t "$1" "$1" /usr/libexec || exit 99; mkdir -p "$(dirname "$3")"; '
-                  'if [ "$4" = 1 ]; then cp "$2" "$3"; fi; '
-                  '"$5" configure; echo "postinst-status $?"; getcap -r /usr/libexec; echo getcap-done')
-        result = support.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", filesystem,
-                              helper_source, HELPER, "1" if helper_present else "0",
-                              os.path.join(self.control, "postinst")], check=False)
+        shell = ('mount -t "$1" "$1" /usr/libexec || exit 99; mkdir -p "$(dirname "$3")"; '
+                 'if [ "$4" = 1 ]; then cp "$2" "$3"; fi; '
+                 'if [ "$5" = 1 ]; then setcap "$6" "$3" || exit 98; fi; '
+                 'script=$7; shift 7; PATH=$path "$script" "$@"; echo "script-status $?"; '
+                 'getcap -r /usr/libexec; echo getcap-done')
+        result = support.run(["unshare", "--mount", "--propagation", "private", "env", "path=" + path, "sh", "-c",
+                              shell, "sh", filesystem, helper_source, HELPER, "1" if helper_present else "0",
+                              "1" if capability_before else "0", support.CAPABILITIES,
+                              os.path.join(self.control, script)] + args, check=False)
         if result.returncode == 99:
             self.skipTest("cannot mount %s over /usr/libexec here: %s" % (filesystem, result.stdout))
+        self.assertNotEqual(result.returncode, 98, result.stdout)
         out = result.stdout
-        status = re.search(r"postinst-status (\d+)", out)
+        status = re.search(r"script-status (\d+)", out)
         self.assertIsNotNone(status, out)
-        before, _, after = out.partition("postinst-status")
+        before, _, after = out.partition("script-status")
         caps = after.split("\n", 1)[1].replace("getcap-done", "").strip()
         return int(status.group(1)), before.strip(), caps
+
+    def run_postinst(self, filesystem, helper_present=True):
+        return self.run_script("postinst", ["configure"], filesystem, helper_present)
 
     def test_postinst_gives_the_helper_its_capability(self):
         if not support.is_root():
@@ -171,6 +181,42 @@ class Package(unittest.TestCase):
         if not support.is_root():
             self.skipTest("the postinst runs as root (CI runs as root)")
         self.assertEqual(self.run_postinst("tmpfs", helper_present=False), (0, "", ""))
+
+    def test_maintainer_scripts_are_the_postinst_and_the_prerm(self):
+        self.assertEqual(sorted(n for n in os.listdir(self.control) if n not in ("control", "md5sums")),
+                         ["postinst", "prerm"])
+        for name in ("postinst", "prerm"):
+            self.assertEqual(os.stat(os.path.join(self.control, name)).st_mode & 0o7777, 0o755, name)
+
+    def test_prerm_takes_the_capability_off_before_dpkg_replaces_or_removes_the_helper(self):
+        if not support.is_root():
+            self.skipTest("the prerm runs as root (CI runs as root)")
+        held = "%s %s" % (HELPER, support.CAPABILITIES)
+        # (arguments dpkg gives, the helper there, capability before, PATH, status, output, getcap after)
+        cases = [
+            (["remove"], True, True, None, (0, "", "")),
+            (["upgrade", "9.9.9"], True, True, None, (0, "", "")),
+            (["deconfigure", "in-favour", "other", "1.0"], True, True, None, (0, "", "")),
+            (["failed-upgrade", "9.9.9"], True, True, None, (0, "", "")),
+            (["remove"], True, False, None, (0, "", "")),
+            (["remove"], False, False, None, (0, "", "")),
+            # Without setcap nothing can take it off; the removal still goes on.
+            (["remove"], True, True, "/nowhere", (0, "", held)),
+        ]
+        for args, present, capability, path, want in cases:
+            with self.subTest(args=args, present=present, capability=capability, path=path):
+                extra = {"path": path} if path else {}
+                self.assertEqual(self.run_script("prerm", args, "tmpfs", present, capability, **extra), want)
+
+    def test_postinst_gives_the_capability_back_where_dpkg_gave_up(self):
+        if not support.is_root():
+            self.skipTest("the postinst runs as root (CI runs as root)")
+        held = "%s %s" % (HELPER, support.CAPABILITIES)
+        for args in (["abort-upgrade", "9.9.9"], ["abort-remove"], ["abort-deconfigure", "in-favour", "x", "1"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_script("postinst", args, "tmpfs"), (0, "", held))
+        # Nothing to do on the other words dpkg may use.
+        self.assertEqual(self.run_script("postinst", ["triggered", "x"], "tmpfs"), (0, "", ""))
 
     def test_lintian_finds_no_error_and_the_readme_explains_every_warning(self):
         result = support.run(["lintian", "--fail-on", "error", self.deb], check=False)

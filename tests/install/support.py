@@ -4,6 +4,7 @@ CTest's environment, running commands, and reading PNG, gzip and PE files."""
 import os
 import pwd
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -19,8 +20,11 @@ HAS_HELPER = os.environ.get("TARVOLIN_HAS_HELPER", "0") == "1"
 TRAINER = os.environ.get("TARVOLIN_TRAINER", "")
 # What the install gives the helper, as getcap prints it (cmake/Distribution.cmake).
 CAPABILITIES = os.environ.get("TARVOLIN_HELPER_CAPABILITIES", "")
-# The program that sets them (helper/set_capability.cpp).
-SET_CAPABILITY = os.environ.get("TARVOLIN_SET_CAPABILITY", "")
+# The prefix the build was configured for (make install's PREFIX).
+CONFIGURED_PREFIX = os.environ.get("TARVOLIN_INSTALL_PREFIX", "")
+# The program that checks the prefix, puts the helper in place and uninstalls
+# (helper/install_tool.cpp).
+INSTALL_TOOL = os.environ.get("TARVOLIN_INSTALL_TOOL", "")
 
 HELPER_IN_PREFIX = "libexec/tarvolin/tarvolin-helper"
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
@@ -38,13 +42,18 @@ def run(args, check=True, **kwargs):
     return result
 
 
-def install(prefix, destdir=None, user=None):
-    """cmake --install of the build tree, as root or as `user` (uid, gid)."""
+def _with_umask(umask, args):
+    return args if umask is None else ["sh", "-c", 'umask %03o && exec "$@"' % umask, "sh"] + args
+
+
+def install(prefix, destdir=None, user=None, umask=None):
+    """cmake --install of the build tree, as root or as `user` (uid, gid),
+    under `umask` when given."""
     env = dict(os.environ)
     env.pop("DESTDIR", None)
     if destdir is not None:
         env["DESTDIR"] = destdir
-    args = ["cmake", "--install", BUILD_DIR, "--prefix", prefix]
+    args = _with_umask(umask, ["cmake", "--install", BUILD_DIR, "--prefix", prefix])
     if user is not None:
         args = as_user(user, args)
     return run(args, check=False, env=env)
@@ -59,6 +68,48 @@ def uninstall(prefix, destdir=None, user=None):
     if user is not None:
         args = as_user(user, args)
     return run(args, check=False, env=env)
+
+
+def snapshot(tree):
+    """Every path below `tree`, and the tree itself, with its kind, mode and
+    owner, a file's size and time, a link's target: what an install that
+    stopped may not have changed."""
+    def entry(path):
+        info = os.lstat(path)
+        if stat.S_ISLNK(info.st_mode):
+            return ("link", os.readlink(path), info.st_uid)
+        if stat.S_ISDIR(info.st_mode):
+            return ("folder", info.st_mode, info.st_uid)
+        return ("file", info.st_mode, info.st_uid, info.st_size, info.st_mtime_ns)
+
+    found = {".": entry(tree)}
+    for folder, subfolders, files in os.walk(tree):
+        for name in subfolders + files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, tree)] = entry(path)
+    return found
+
+
+def in_child_as(user, function):
+    """function() run in a forked child that is `user` (uid, gid) alone, with
+    no other group; its result (a str) comes back."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            os.setgroups([])
+            os.setresgid(user[1], user[1], user[1])
+            os.setresuid(user[0], user[0], user[0])
+            text = function()
+            os.write(write_end, text.encode())
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        text = f.read()
+    os.waitpid(pid, 0)
+    return text
 
 
 def getcap(tree):
