@@ -25,7 +25,7 @@
 
 #include "helper/capabilities.h"
 #include "memory/linux/trusted_file.h"
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <endian.h>
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 // instead of reaching the newcomer.
 
 #include "memory/linux/helper_protocol.h"
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "app/qt/display_check.h"
 
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <QMessageLogContext>
 #include <QString>

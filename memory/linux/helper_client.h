@@ -5,7 +5,7 @@
 // but root or this user could have put in place (trusted_file.h).
 
 #include "memory/linux/helper_protocol.h"
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <sys/types.h>
 

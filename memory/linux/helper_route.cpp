@@ -1,7 +1,7 @@
 #include "memory/linux/helper_route.h"
 
 #include "memory/linux/proc_status.h"
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

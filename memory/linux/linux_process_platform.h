@@ -7,7 +7,7 @@
 
 #include "memory/linux/helper_client.h"
 #include "memory/linux/helper_route.h"
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "memory/process_platform.h"
 
 #include <sys/types.h>

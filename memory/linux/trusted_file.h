@@ -6,7 +6,7 @@
 // any of them. A folder of root's with the sticky bit (/tmp) is the one
 // exception: others may add names there, but not take away or replace ours.
 
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <sys/types.h>
 

@@ -2,7 +2,7 @@
 // Starting the game simulator (or any program) from a test, talking to it over
 // its standard input and output, and making sure it is gone afterwards.
 
-#include "memory/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/line_buffer.h"
 #include "tests/support/sim_conversation.h"
 
