@@ -404,6 +404,11 @@ std::string simulatorPath()
     return TARVOLIN_SIM_PATH;
 }
 
+std::string refuseProcessVmPath()
+{
+    return TARVOLIN_REFUSE_PROCESS_VM_PATH;
+}
+
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds deadline)
 {

@@ -111,6 +111,9 @@ private:
 
 // The simulator's binary, from the build.
 std::string simulatorPath();
+// refuse-process-vm from the build: runs a program behind the stand-in for a
+// hardened kernel (refuse_process_vm.h).
+std::string refuseProcessVmPath();
 
 struct ProgramResult {
     int exitCode = 0; // or 128 + the signal's number
