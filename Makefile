@@ -62,8 +62,10 @@ SOAK_SECONDS ?= 600
 soak: build-linux
 	scripts/soak $(SOAK_SECONDS)
 
-# Every benchmark, about five minutes: the calls beside their floor, the
-# program at rest, the peer; the report lands in build/linux/bench/results/.
+# Every benchmark, about nine minutes: the calls beside their floor, the
+# program at rest, the peer, the helper (as root); the report lands in
+# build/linux/bench/results/. TARVOLIN_BENCH_BEFORE=<another checkout's
+# build/linux> puts that build's helper figures beside ours.
 bench: build-linux
 	scripts/bench
 

@@ -8,6 +8,9 @@
 //   peer_bench --watch PID S     only the watcher, on PID for S seconds
 //   peer_bench --check PID       exit code 0 when all twelve cells of PID hold
 //                                their lock values
+//   peer_bench --unlock PID      writes into each of the twelve cells a value
+//                                that is not its lock value, so that --check
+//                                then passes only once a trainer locks them again
 //
 // Prints a Markdown table. Run it where no other demul.exe comes before ours
 // in the process list (scripts/bench-peer uses a process namespace of its
@@ -247,6 +250,19 @@ int checkLocks(pid_t pid)
     return allLanded(platform, static_cast<std::uint32_t>(pid)) ? 0 : 1;
 }
 
+int unlockAll(pid_t pid)
+{
+    LinuxProcessPlatform platform;
+    bool written = true;
+    for (const CheatEntry& entry : cheatTable) {
+        const std::uint32_t address = hexTextToInt(entry.lockAddress);
+        // Any other value will do: one more than the lock's.
+        written =
+            writeProcessInt(platform, static_cast<std::uint32_t>(pid), address, entry.lockValue + 1) == 1 && written;
+    }
+    return written ? 0 : 1;
+}
+
 int watchOnly(pid_t pid, int seconds)
 {
     StopWatch watch(pid);
@@ -266,6 +282,9 @@ int main(int argc, char** argv)
         if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
             return tarvolin::bench::checkLocks(static_cast<pid_t>(std::atoi(argv[2])));
         }
+        if (argc == 3 && std::strcmp(argv[1], "--unlock") == 0) {
+            return tarvolin::bench::unlockAll(static_cast<pid_t>(std::atoi(argv[2])));
+        }
         if (argc == 4 && std::strcmp(argv[1], "--watch") == 0) {
             return tarvolin::bench::watchOnly(static_cast<pid_t>(std::atoi(argv[2])), std::atoi(argv[3]));
         }
@@ -273,7 +292,7 @@ int main(int argc, char** argv)
         if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) {
             seconds = std::max(1, std::atoi(argv[2]));
         } else if (argc != 1) {
-            std::fprintf(stderr, "usage: %s [--seconds S] | --watch PID S | --check PID\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] | --watch PID S | --check PID | --unlock PID\n", argv[0]);
             return 2;
         }
         return tarvolin::bench::compare(seconds);
