@@ -5,18 +5,44 @@
 #include "memory/process_lookup.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace tarvolin::helper {
 
+namespace {
+
+struct Allowed {
+    std::uint32_t readout = 0;
+    std::uint32_t lock = 0;
+    std::int32_t value = 0;
+};
+
+// The table's addresses go through the same conversion as the trainer's, so
+// the helper allows exactly what the trainer can ask for; converted once, as
+// each request names up to twenty-four of them.
+const std::array<Allowed, cheatTable.size()>& allowedMoves()
+{
+    static const std::array<Allowed, cheatTable.size()> moves = [] {
+        std::array<Allowed, cheatTable.size()> table{};
+        for (std::size_t i = 0; i < cheatTable.size(); ++i) {
+            table[i] = {hexTextToInt(cheatTable[i].readoutAddress), hexTextToInt(cheatTable[i].lockAddress),
+                        cheatTable[i].lockValue};
+        }
+        return table;
+    }();
+    return moves;
+}
+
+} // namespace
+
 bool tableAllows(const Item& item)
 {
-    // The addresses go through the same conversion as the trainer's, so the
-    // helper allows exactly what the trainer can ask for.
-    return std::any_of(cheatTable.begin(), cheatTable.end(), [&](const CheatEntry& entry) {
+    return std::any_of(allowedMoves().begin(), allowedMoves().end(), [&](const Allowed& entry) {
         if (item.operation == Operation::read) {
-            return hexTextToInt(entry.readoutAddress) == item.address;
+            return entry.readout == item.address;
         }
-        return hexTextToInt(entry.lockAddress) == item.address && entry.lockValue == item.value;
+        return entry.lock == item.address && entry.value == item.value;
     });
 }
 

@@ -102,12 +102,13 @@ std::optional<Mapping> mappingOf(std::string_view line)
 
 // The maps file up to the mapping past `last`: Wine's lists a few hundred
 // lines, most of them far above the table's addresses, and the kernel writes
-// each line only when it is read.
+// each line only when it is read, as many as the read asks for. Small reads
+// stop soon after the table's pages (docs/performance.md).
 std::optional<std::vector<Mapping>> readMaps(int maps, std::uint64_t last)
 {
     std::vector<Mapping> mappings;
     std::string pending;
-    std::array<char, 16384> chunk{};
+    std::array<char, 1024> chunk{};
     for (ssize_t n = 0; (n = read(maps, chunk.data(), chunk.size())) > 0;) {
         pending.append(chunk.data(), static_cast<std::size_t>(n));
         const std::size_t whole = pending.rfind('\n') + 1; // 0: no whole line yet
