@@ -4,7 +4,7 @@
 #include "runtime/runtime.h"
 #include "app/skin.h"
 #include "memory/process_platform.h"
-#include "ui/lock_flags.h"
+#include "ui/trainer_state.h"
 
 #include <cstddef>
 #include <span>

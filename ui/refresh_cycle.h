@@ -2,7 +2,7 @@
 
 #include "runtime/runtime.h"
 #include "memory/process_platform.h"
-#include "ui/lock_flags.h"
+#include "ui/trainer_state.h"
 
 namespace tarvolin {
 

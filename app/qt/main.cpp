@@ -2,7 +2,7 @@
 
 #include "app/embedded_skin.h"
 #include "app/qt/command_line.h"
-#include "app/qt/display_check.h"
+#include "app/qt/start_watch.h"
 #include "app/qt/qt_runtime.h"
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"

@@ -320,16 +320,18 @@ DateTime QtRuntime::currentDateTime()
 
 std::string QtRuntime::runtimeFolder()
 {
-    std::string folder = dataHome_.empty() ? userDataFolder() : dataHome_;
-    folder += "/tarvolin/";
-    // A folder that cannot be made shows later, when the write fails.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
+    return (dataHome_.empty() ? userDataFolder() : dataHome_) + "/tarvolin/";
 }
 
 bool QtRuntime::writeBytesToFile(const std::string& path, std::span<const std::byte> bytes)
 {
+    // The data folder, and only that, is made when the first file goes there;
+    // one that cannot be made shows as the write's failure.
+    const std::string folder = runtimeFolder();
+    if (path.starts_with(folder)) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
     PosixFileSystem files;
     return replaceFile(files, path, bytes);
 }

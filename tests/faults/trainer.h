@@ -4,7 +4,7 @@
 
 #include "memory/process_platform.h"
 #include "tests/core/fakes.h"
-#include "ui/lock_flags.h"
+#include "ui/trainer_state.h"
 
 #include <cstddef>
 #include <cstdint>

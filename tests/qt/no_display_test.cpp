@@ -6,7 +6,7 @@
 #include "tests/qt/trainer_window.h"
 #include "tests/qt/x11_windows.h"
 
-#include "app/qt/display_check.h"
+#include "app/qt/start_watch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/named_case.h"
 #include "tests/support/temp_dir.h"

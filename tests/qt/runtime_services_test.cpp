@@ -58,7 +58,11 @@ TEST_P(RuntimeFolderTest, FollowsXdgDataHomeElseHome)
     const std::string folder = runtime.runtimeFolder();
     EXPECT_EQ(folder, base + GetParam().expected);
     EXPECT_EQ(folder.back(), '/');
+    // Named, and made only when the first file goes there.
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(runtime.writeBytesToFile(folder + "1.skn", std::array{std::byte{'A'}}));
     EXPECT_TRUE(fs::is_directory(folder)) << "made when missing";
+    EXPECT_EQ(readText(folder + "1.skn"), "A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, RuntimeFolderTest,
@@ -85,6 +89,7 @@ TEST(RuntimeServicesTest, WriteGivesTheFileExactlyTheBytes)
     const std::string path = runtime.runtimeFolder() + "1.skn";
     const std::array<std::byte, 5> bytes{std::byte{0}, std::byte{0xFF}, std::byte{'\n'}, std::byte{0}, std::byte{'A'}};
 
+    fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << std::string(10'000, 'z');
     ASSERT_TRUE(runtime.writeBytesToFile(path, bytes));
     EXPECT_EQ(readText(path), std::string("\0\xFF\n\0A", 5));

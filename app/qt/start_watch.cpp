@@ -1,4 +1,4 @@
-#include "app/qt/display_check.h"
+#include "app/qt/start_watch.h"
 
 #include "platform/posix/unique_fd.h"
 
