@@ -70,7 +70,7 @@ bool askerIsOurUser()
            peer.uid == getuid();
 }
 
-std::string answer(std::string_view message)
+std::string answer(Server& server, std::string_view message)
 {
     const std::optional<Request> request = parseRequest(message);
     if (!request) {
@@ -79,7 +79,7 @@ std::string answer(std::string_view message)
     if (!askerIsOurUser()) {
         return formatReplies(std::vector<Reply>(request->items.size(), Reply{Outcome::refused}));
     }
-    return formatReplies(serve(*request));
+    return formatReplies(server.serve(*request));
 }
 
 // An id map that is the identity: "0 0 4294967295", one line.
@@ -129,6 +129,7 @@ int main()
         return 2;
     }
     std::array<char, maxMessageBytes + 1> message{};
+    Server server;
     for (;;) {
         const ssize_t n = recv(requests, message.data(), message.size(), MSG_TRUNC);
         if (n == 0 && peerGone()) {
@@ -142,7 +143,7 @@ int main()
         }
         const auto length = static_cast<std::size_t>(n);
         const std::string text = length > maxMessageBytes ? formatReplies(std::array{Reply{Outcome::refused}})
-                                                          : answer(std::string_view(message.data(), length));
+                                                          : answer(server, std::string_view(message.data(), length));
         if (send(requests, text.data(), text.size(), MSG_NOSIGNAL) < 0) {
             return 1;
         }

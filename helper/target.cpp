@@ -36,14 +36,6 @@ public:
     Raised& operator=(const Raised&) = delete;
 };
 
-std::string readSmallFile(int folder, const char* name)
-{
-    const UniqueFd file(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    std::array<char, 4096> text{};
-    const ssize_t n = file ? read(file.get(), text.data(), text.size()) : -1;
-    return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string();
-}
-
 // The kernel refusing the helper itself is EPERM to the trainer, whichever
 // check said no: that is what a capability fixes.
 int transferError(int error)
@@ -62,16 +54,16 @@ bool dumpableOfOurs(int folder)
            info.st_gid == getgid();
 }
 
-bool allowed(int folder, std::uint32_t pid)
+// The name the process has now, without its newline.
+std::string nameOf(int comm)
 {
-    std::string comm = readSmallFile(folder, "comm");
-    if (!comm.empty() && comm.back() == '\n') {
-        comm.pop_back();
+    std::array<char, 64> text{};
+    const ssize_t n = pread(comm, text.data(), text.size(), 0);
+    std::string name = n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string();
+    if (!name.empty() && name.back() == '\n') {
+        name.pop_back();
     }
-    const UniqueFd file(openat(folder, "status", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const auto status = readProcStatus(file.get());
-    return !comm.empty() && targetNameAllowed(comm) && status && isPlainProcessOf(*status, pid, getuid(), getgid()) &&
-           dumpableOfOurs(folder);
+    return name;
 }
 
 std::optional<std::uint64_t> hexNumber(std::string_view text)
@@ -109,6 +101,10 @@ std::optional<std::vector<Mapping>> readMaps(int maps, std::uint64_t last)
     std::vector<Mapping> mappings;
     std::string pending;
     std::array<char, 1024> chunk{};
+    // From the start each time: the kernel writes the mappings as they are now.
+    if (lseek(maps, 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
     for (ssize_t n = 0; (n = read(maps, chunk.data(), chunk.size())) > 0;) {
         pending.append(chunk.data(), static_cast<std::size_t>(n));
         const std::size_t whole = pending.rfind('\n') + 1; // 0: no whole line yet
@@ -177,9 +173,13 @@ bool holdCapabilities(bool effective)
     return syscall(SYS_capset, &header, data.data()) == 0;
 }
 
-Target::Target(UniqueFd memory, UniqueFd maps) : memory_(std::move(memory)), maps_(std::move(maps)) {}
+Target::Target(std::uint32_t pid, UniqueFd folder, UniqueFd memory, UniqueFd maps, UniqueFd comm, UniqueFd status)
+    : pid_(pid), folder_(std::move(folder)), memory_(std::move(memory)), maps_(std::move(maps)), comm_(std::move(comm)),
+      status_(std::move(status))
+{
+}
 
-std::variant<Target, Reply> Target::open(std::uint32_t pid, bool forWriting)
+std::variant<Target, Reply> Target::open(std::uint32_t pid)
 {
     const std::string path = "/proc/" + std::to_string(pid);
     UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -195,7 +195,7 @@ std::variant<Target, Reply> Target::open(std::uint32_t pid, bool forWriting)
     int error = 0;
     {
         const Raised raised;
-        memory = UniqueFd(openat(folder.get(), "mem", (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW));
+        memory = UniqueFd(openat(folder.get(), "mem", O_RDWR | O_CLOEXEC | O_NOFOLLOW));
         error = errno;
         if (memory) {
             maps = UniqueFd(openat(folder.get(), "maps", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -205,12 +205,26 @@ std::variant<Target, Reply> Target::open(std::uint32_t pid, bool forWriting)
     if (!memory || !maps) {
         return Reply{Outcome::failed, 0, transferError(error)};
     }
-    // Checked through the same folder, after the memory is held: whatever
-    // the process turns into from here on has other memory.
-    if (!allowed(folder.get(), pid)) {
+    UniqueFd comm(openat(folder.get(), "comm", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd status(openat(folder.get(), "status", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!comm || !status) {
+        return Reply{Outcome::failed, 0, ESRCH};
+    }
+    return Target(pid, std::move(folder), std::move(memory), std::move(maps), std::move(comm), std::move(status));
+}
+
+std::optional<Reply> Target::refusal() const
+{
+    const std::string name = nameOf(comm_.get());
+    const auto status = readProcStatus(status_.get());
+    if (!status || name.empty()) {
+        return Reply{Outcome::failed, 0, ESRCH}; // it has ended
+    }
+    if (!targetNameAllowed(name) || !isPlainProcessOf(*status, pid_, getuid(), getgid()) ||
+        !dumpableOfOurs(folder_.get())) {
         return Reply{Outcome::refused};
     }
-    return Target(std::move(memory), std::move(maps));
+    return std::nullopt;
 }
 
 std::vector<Reply> Target::transfer(std::span<const Item> items) const
@@ -244,23 +258,38 @@ std::vector<Reply> Target::transfer(std::span<const Item> items) const
     return replies;
 }
 
-std::vector<Reply> serve(const Request& request)
+std::vector<Reply> Server::serve(const Request& request)
 {
     std::vector<Item> allowedItems;
-    bool writes = false;
     for (const Item& item : request.items) {
         if (tableAllows(item)) {
             allowedItems.push_back(item);
-            writes = writes || item.operation == Operation::write;
         }
     }
     std::vector<Reply> moved;
     if (!allowedItems.empty()) {
-        std::variant<Target, Reply> target = Target::open(request.pid, writes);
-        if (const Reply* refusal = std::get_if<Reply>(&target)) {
-            moved.assign(allowedItems.size(), *refusal);
-        } else {
-            moved = std::get<Target>(target).transfer(allowedItems);
+        if (kept_ && kept_->pid() != request.pid) {
+            kept_.reset();
+        }
+        if (!kept_) {
+            std::variant<Target, Reply> target = Target::open(request.pid);
+            if (const Reply* failure = std::get_if<Reply>(&target)) {
+                moved.assign(allowedItems.size(), *failure);
+            } else {
+                kept_.emplace(std::move(std::get<Target>(target)));
+            }
+        }
+        if (kept_) {
+            if (const std::optional<Reply> refusal = kept_->refusal()) {
+                moved.assign(allowedItems.size(), *refusal);
+                kept_.reset();
+            } else {
+                moved = kept_->transfer(allowedItems);
+                // Its memory is gone: the next request opens what has the pid then.
+                if (std::any_of(moved.begin(), moved.end(), [](const Reply& r) { return r.error == ESRCH; })) {
+                    kept_.reset();
+                }
+            }
         }
     }
     // Back in the request's order, the table's refusals among them.

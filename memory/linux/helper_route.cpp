@@ -60,20 +60,34 @@ HelperRoute::HelperRoute(AccessHint& hint, std::string helperPath) : hint_(hint)
 
 HelperRoute::~HelperRoute() = default;
 
-void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
+bool HelperRoute::reachable(std::uint32_t pid)
 {
     switch (reachOf(pid)) {
     case Reach::open:
-        break;
+        return true;
     case Reach::gone:
-        return;
+        return false;
     case Reach::notPlain:
         hint_.refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)",
                       installFix);
-        return;
+        return false;
     case Reach::notDumpable:
         hint_.refused("that demul.exe made itself non-dumpable, so nothing will reach its memory", "");
-        return;
+        return false;
+    }
+    return false;
+}
+
+void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
+{
+    // Looked at once for each emulator: the helper checks it again at every
+    // request, and its refusal has this looked at afresh.
+    if (pid != reachablePid_) {
+        reachablePid_ = 0;
+        if (!reachable(pid)) {
+            return;
+        }
+        reachablePid_ = pid;
     }
     helper::Request request{pid, {}};
     for (const Transfer& move : items) {
@@ -91,16 +105,23 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
                       installFix);
         return;
     }
+    bool refused = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const helper::Reply& reply = (*replies)[i];
-        if (reply.outcome == helper::Outcome::refused) {
-            hint_.refused("its helper refused: that demul.exe is not a plain process of this user", installFix);
-        } else if (reply.outcome == helper::Outcome::failed && reply.error == EPERM) {
+        refused = refused || reply.outcome == helper::Outcome::refused;
+        if (reply.outcome == helper::Outcome::failed && reply.error == EPERM) {
             hint_.refused("its helper " + helperPath_ + " has no capability", installFix);
         }
         items[i].done = reply.outcome == helper::Outcome::done;
         if (items[i].done && items[i].kind == Transfer::Kind::read) {
             std::memcpy(items[i].bytes.data(), &reply.value, items[i].bytes.size());
+        }
+    }
+    if (refused) {
+        // What it has become since it was looked at, said as it is.
+        reachablePid_ = 0;
+        if (reachable(pid)) {
+            hint_.refused("its helper refused: that demul.exe is not a plain process of this user", installFix);
         }
     }
 }

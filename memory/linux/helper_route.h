@@ -37,9 +37,14 @@ public:
     [[nodiscard]] std::size_t requestsSent() const;
 
 private:
+    // Whether the kernel would let this user reach `pid` without Yama; the
+    // hint says why not.
+    bool reachable(std::uint32_t pid);
+
     AccessHint& hint_;
     std::string helperPath_;
     std::unique_ptr<HelperClient> helper_;
+    std::uint32_t reachablePid_ = 0; // the emulator last found reachable
 };
 
 } // namespace tarvolin

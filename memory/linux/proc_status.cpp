@@ -83,7 +83,7 @@ std::optional<ProcStatus> parseProcStatus(std::string_view text)
 std::optional<ProcStatus> readProcStatus(int file)
 {
     std::array<char, 4096> text{};
-    const ssize_t n = file < 0 ? -1 : read(file, text.data(), text.size());
+    const ssize_t n = file < 0 ? -1 : pread(file, text.data(), text.size(), 0);
     return n > 0 ? parseProcStatus(std::string_view(text.data(), static_cast<std::size_t>(n))) : std::nullopt;
 }
 

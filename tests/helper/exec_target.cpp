@@ -5,6 +5,7 @@
 //   peek        answers the value in the cell
 //   thread      answers the id of its second thread, which only waits
 //   protect     makes the cell's page read-only, answers "protected"
+//   close       makes itself non-dumpable, answers "closed"
 //   exec PATH   runs PATH (a set-uid copy of itself, say), which starts over
 // It ends when its input does.
 #include <sys/mman.h>
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
             std::cout << *cell << std::endl;
         } else if (line == "protect") {
             std::cout << (mprotect(mapped, 4096, PROT_READ) == 0 ? "protected" : "not protected") << std::endl;
+        } else if (line == "close") {
+            std::cout << (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 ? "closed" : "not closed") << std::endl;
         } else if (line == "thread") {
             std::cout << waiterId << std::endl;
         } else if (line.rfind("exec ", 0) == 0) {

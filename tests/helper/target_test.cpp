@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,9 @@ std::vector<std::string> asPlayer(std::vector<std::string> command)
 }
 
 // The helper's side in a child of the player's holding the helper's
-// capability (permitted, not effective, as the helper holds it). It opens the
-// target of `ask` and says how that went, then waits for the word before it
-// transfers, so the test can change the target in between.
+// capability (permitted, not effective, as the helper holds it). It opens and
+// checks the target of `ask` and says how that went, then waits for the word
+// before it transfers, so the test can change the target in between.
 class HelperHalf {
 public:
     explicit HelperHalf(const Ask& ask)
@@ -107,12 +108,15 @@ private:
             !helper::holdCapabilities(false)) {
             return 3;
         }
-        auto target = helper::Target::open(ask.pid, ask.operation == Operation::write);
+        auto target = helper::Target::open(ask.pid);
         const auto say = [socket](const std::string& text) {
             return send(socket, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
         };
-        if (const auto* refusal = std::get_if<helper::Reply>(&target)) {
-            return say(helper::formatReplies(std::span(refusal, 1))) ? 0 : 4;
+        if (const auto* failure = std::get_if<helper::Reply>(&target)) {
+            return say(helper::formatReplies(std::span(failure, 1))) ? 0 : 4;
+        }
+        if (const auto refusal = std::get<helper::Target>(target).refusal()) {
+            return say(helper::formatReplies(std::span(&*refusal, 1))) ? 0 : 4;
         }
         std::array<char, 8> word{};
         if (!say("opened") || recv(socket, word.data(), word.size(), 0) != 2) {
@@ -127,6 +131,71 @@ private:
         std::array<char, 128> text{};
         const ssize_t n = recv(ours_.get(), text.data(), text.size(), 0);
         return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string("(none)");
+    }
+
+    UniqueFd ours_;
+    pid_t pid_ = -1;
+};
+
+// The helper's request loop in a child of the player's holding the helper's
+// capability: each message the test sends is one item for `pid`, served by
+// one Server for all of them, as the helper serves a trainer.
+class ServerHalf {
+public:
+    explicit ServerHalf(std::uint32_t pid)
+    {
+        std::array<int, 2> ends{};
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+            throw std::runtime_error("no socketpair");
+        }
+        ours_.reset(ends[0]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[0]);
+            _exit(run(ends[1], pid));
+        }
+        close(ends[1]);
+    }
+    ~ServerHalf()
+    {
+        ours_.reset();
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ServerHalf(const ServerHalf&) = delete;
+    ServerHalf& operator=(const ServerHalf&) = delete;
+
+    std::string ask(const Ask& ask)
+    {
+        const helper::Item item{ask.operation, ask.address, ask.value};
+        const std::string text = helper::formatRequest({ask.pid, {item}});
+        if (send(ours_.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+            return "(not sent)";
+        }
+        std::array<char, 128> answer{};
+        const ssize_t n = recv(ours_.get(), answer.data(), answer.size(), 0);
+        return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
+    }
+
+private:
+    static int run(int socket, std::uint32_t /*pid*/)
+    {
+        if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
+            setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0 ||
+            !helper::holdCapabilities(false)) {
+            return 3;
+        }
+        helper::Server server;
+        std::array<char, helper::maxMessageBytes> message{};
+        for (ssize_t n = 0; (n = recv(socket, message.data(), message.size(), 0)) > 0;) {
+            const auto request = helper::parseRequest(std::string_view(message.data(), static_cast<std::size_t>(n)));
+            const std::string text = request ? helper::formatReplies(server.serve(*request)) : "(bad)";
+            if (send(socket, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+                return 4;
+            }
+        }
+        return 0;
     }
 
     UniqueFd ours_;
@@ -267,6 +336,41 @@ TEST_F(HelperTarget, AnExecBetweenTheCheckAndTheWriteIsNotReached)
         } else {
             EXPECT_EQ(reply, "OK 0");
             EXPECT_EQ(target->readLine(), "9999");
+        }
+    }
+}
+
+// The helper keeps the process it served for the next request; every request
+// checks it again, so what the process has become since is what counts.
+TEST_F(HelperTarget, AKeptTargetIsCheckedAgainAtEveryRequest)
+{
+    const Copies copies;
+    struct Row {
+        const char* what;
+        std::string change; // a command to the stand-in, empty for none
+        std::string changed;
+        bool reached;
+    };
+    const Row rows[] = {{"nothing changes", "", "", true},
+                        {"it makes itself non-dumpable", "close\n", "closed", false},
+                        {"it runs a set-uid program", "exec " + copies.path("setuid") + "\n", "ready", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto target = start(TARVOLIN_EXEC_TARGET);
+        ServerHalf server(target->pid());
+        ASSERT_EQ(server.ask(readHealth(target->pid())), "OK 1234");
+        if (!row.change.empty()) {
+            target->write(row.change);
+            ASSERT_EQ(target->readLine(), row.changed);
+        }
+        const std::string reply = server.ask(lockHealth(target->pid()));
+        target->write("peek\n");
+        if (row.reached) {
+            EXPECT_EQ(reply, "OK 0");
+            EXPECT_EQ(target->readLine(), "9999");
+        } else {
+            EXPECT_NE(reply, "OK 0");
+            EXPECT_EQ(target->readLine(), "1234") << "the write reached what the process became";
         }
     }
 }
