@@ -57,13 +57,12 @@ std::vector<std::string> asPlayer(std::vector<std::string> command)
     return command;
 }
 
-// The helper's side in a child of the player's holding the helper's
-// capability (permitted, not effective, as the helper holds it). It opens and
-// checks the target of `ask` and says how that went, then waits for the word
-// before it transfers, so the test can change the target in between.
-class HelperHalf {
+// A child of the player's holding the helper's capability (permitted, not
+// effective, as the helper holds it) that runs `body` on its end of a socket;
+// the test talks to it on the other end.
+class PlayersHelperSide {
 public:
-    explicit HelperHalf(const Ask& ask)
+    explicit PlayersHelperSide(const std::function<int(int socket)>& body)
     {
         std::array<int, 2> ends{};
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
@@ -73,133 +72,110 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(ends[0]);
-            _exit(run(ends[1], ask));
+            // Root's capabilities stay across the change of user; the helper's
+            // own rule then keeps its one, as it is after an exec of the helper.
+            const bool ready = prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 && setgroups(0, nullptr) == 0 &&
+                               setresgid(player, player, player) == 0 && setresuid(player, player, player) == 0 &&
+                               helper::holdCapabilities(false);
+            _exit(ready ? body(ends[1]) : 3);
         }
         close(ends[1]);
     }
-    ~HelperHalf()
+    ~PlayersHelperSide()
     {
         ours_.reset();
         if (pid_ > 0) {
             waitpid(pid_, nullptr, 0);
         }
     }
-    HelperHalf(const HelperHalf&) = delete;
-    HelperHalf& operator=(const HelperHalf&) = delete;
+    PlayersHelperSide(const PlayersHelperSide&) = delete;
+    PlayersHelperSide& operator=(const PlayersHelperSide&) = delete;
 
-    // "opened", or the reply that refused the target.
-    std::string opened() { return receive(); }
-    // The reply to the transfer.
-    std::string transfer()
+    // Sends `text`, and gives back the answer.
+    std::string ask(const std::string& text)
     {
-        if (send(ours_.get(), "go", 2, MSG_NOSIGNAL) != 2) {
+        if (send(ours_.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
             return "(not sent)";
         }
-        return receive();
+        return hear();
     }
-
-private:
-    static int run(int socket, const Ask& ask)
-    {
-        // Root's capabilities stay across the change of user; the helper's own
-        // rule then keeps its one, as it is after an exec of the helper.
-        if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
-            setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0 ||
-            !helper::holdCapabilities(false)) {
-            return 3;
-        }
-        auto target = helper::Target::open(ask.pid);
-        const auto say = [socket](const std::string& text) {
-            return send(socket, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-        };
-        if (const auto* failure = std::get_if<helper::Reply>(&target)) {
-            return say(helper::formatReplies(std::span(failure, 1))) ? 0 : 4;
-        }
-        if (const auto refusal = std::get<helper::Target>(target).refusal()) {
-            return say(helper::formatReplies(std::span(&*refusal, 1))) ? 0 : 4;
-        }
-        std::array<char, 8> word{};
-        if (!say("opened") || recv(socket, word.data(), word.size(), 0) != 2) {
-            return 5;
-        }
-        const helper::Item item{ask.operation, ask.address, ask.value};
-        return say(helper::formatReplies(std::get<helper::Target>(target).transfer(std::span(&item, 1)))) ? 0 : 6;
-    }
-
-    std::string receive()
+    std::string hear()
     {
         std::array<char, 128> text{};
         const ssize_t n = recv(ours_.get(), text.data(), text.size(), 0);
         return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string("(none)");
     }
 
+private:
     UniqueFd ours_;
     pid_t pid_ = -1;
 };
 
-// The helper's request loop in a child of the player's holding the helper's
-// capability: each message the test sends is one item for `pid`, served by
-// one Server for all of them, as the helper serves a trainer.
+bool say(int socket, const std::string& text)
+{
+    return send(socket, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// The helper's own steps for `ask`: it opens and checks the target and says
+// how that went, then waits for the word before it transfers, so the test can
+// change the target in between.
+class HelperHalf {
+public:
+    explicit HelperHalf(const Ask& ask) : side_([ask](int socket) { return run(socket, ask); }) {}
+
+    // "opened", or the reply that refused the target.
+    std::string opened() { return side_.hear(); }
+    // The reply to the transfer.
+    std::string transfer() { return side_.ask("go"); }
+
+private:
+    static int run(int socket, const Ask& ask)
+    {
+        auto target = helper::Target::open(ask.pid);
+        if (const auto* failure = std::get_if<helper::Reply>(&target)) {
+            return say(socket, helper::formatReplies(std::span(failure, 1))) ? 0 : 4;
+        }
+        if (const auto refusal = std::get<helper::Target>(target).refusal()) {
+            return say(socket, helper::formatReplies(std::span(&*refusal, 1))) ? 0 : 4;
+        }
+        std::array<char, 8> word{};
+        if (!say(socket, "opened") || recv(socket, word.data(), word.size(), 0) != 2) {
+            return 5;
+        }
+        const helper::Item item{ask.operation, ask.address, ask.value};
+        return say(socket, helper::formatReplies(std::get<helper::Target>(target).transfer(std::span(&item, 1)))) ? 0
+                                                                                                                  : 6;
+    }
+
+    PlayersHelperSide side_;
+};
+
+// The helper's request loop: each message is one request, served by one
+// Server for all of them, as the helper serves a trainer.
 class ServerHalf {
 public:
-    explicit ServerHalf(std::uint32_t pid)
-    {
-        std::array<int, 2> ends{};
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-            throw std::runtime_error("no socketpair");
-        }
-        ours_.reset(ends[0]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ends[0]);
-            _exit(run(ends[1], pid));
-        }
-        close(ends[1]);
-    }
-    ~ServerHalf()
-    {
-        ours_.reset();
-        if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    ServerHalf(const ServerHalf&) = delete;
-    ServerHalf& operator=(const ServerHalf&) = delete;
+    ServerHalf() : side_(run) {}
 
     std::string ask(const Ask& ask)
     {
-        const helper::Item item{ask.operation, ask.address, ask.value};
-        const std::string text = helper::formatRequest({ask.pid, {item}});
-        if (send(ours_.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
-            return "(not sent)";
-        }
-        std::array<char, 128> answer{};
-        const ssize_t n = recv(ours_.get(), answer.data(), answer.size(), 0);
-        return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
+        return side_.ask(helper::formatRequest({ask.pid, {{ask.operation, ask.address, ask.value}}}));
     }
 
 private:
-    static int run(int socket, std::uint32_t /*pid*/)
+    static int run(int socket)
     {
-        if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
-            setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0 ||
-            !helper::holdCapabilities(false)) {
-            return 3;
-        }
         helper::Server server;
         std::array<char, helper::maxMessageBytes> message{};
         for (ssize_t n = 0; (n = recv(socket, message.data(), message.size(), 0)) > 0;) {
             const auto request = helper::parseRequest(std::string_view(message.data(), static_cast<std::size_t>(n)));
-            const std::string text = request ? helper::formatReplies(server.serve(*request)) : "(bad)";
-            if (send(socket, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+            if (!say(socket, request ? helper::formatReplies(server.serve(*request)) : "(bad)")) {
                 return 4;
             }
         }
         return 0;
     }
 
-    UniqueFd ours_;
-    pid_t pid_ = -1;
+    PlayersHelperSide side_;
 };
 
 // The stand-in emulator, and copies of it that run with more than the
@@ -357,7 +333,7 @@ TEST_F(HelperTarget, AKeptTargetIsCheckedAgainAtEveryRequest)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const auto target = start(TARVOLIN_EXEC_TARGET);
-        ServerHalf server(target->pid());
+        ServerHalf server;
         ASSERT_EQ(server.ask(readHealth(target->pid())), "OK 1234");
         if (!row.change.empty()) {
             target->write(row.change);
