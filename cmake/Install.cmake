@@ -14,7 +14,6 @@ if(NOT TARGET tarvolin-install-tool)
   message(FATAL_ERROR "the install needs tarvolin-install-tool from helper/")
 endif()
 include(GNUInstallDirs)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Everything lands below the prefix: the checks and the uninstall walk down from it.
 foreach(dir BINDIR LIBEXECDIR DATAROOTDIR DATADIR MANDIR)
@@ -92,15 +91,7 @@ install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
 set(icon_files "")
 foreach(size IN LISTS TARVOLIN_ICON_SIZES)
   set(png ${data_out}/icons/${size}/${TARVOLIN_APP_ID}.png)
-  add_custom_command(
-    OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${data_out}/icons/${size}
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/xpm-to-png
-            ${PROJECT_SOURCE_DIR}/resources/icon/chip.xpm ${size} ${png}
-    DEPENDS ${PROJECT_SOURCE_DIR}/resources/icon/chip.xpm ${PROJECT_SOURCE_DIR}/scripts/xpm-to-png
-            ${PROJECT_SOURCE_DIR}/scripts/xpm-to-ico
-    COMMENT "Drawing the ${size} px icon"
-    VERBATIM)
+  tarvolin_icon_png(${png} ${size})
   list(APPEND icon_files ${png})
   set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   install(FILES ${png} DESTINATION ${icon_dir} PERMISSIONS ${data_mode} COMPONENT tarvolin)

@@ -880,14 +880,18 @@ class Icons(unittest.TestCase):
                 self.assertLessEqual(worst, 2, "the %d px icon is not the XPM" % size)
 
     def test_the_same_xpm_gives_the_same_bytes(self):
-        xpm = os.path.join(support.SOURCE_DIR, "resources/icon/chip.xpm")
-        tool = os.path.join(support.SOURCE_DIR, "scripts/xpm-to-png")
-        with support.TempDir() as temp:
-            out = os.path.join(temp, "again.png")
-            support.run([sys.executable, tool, xpm, "48", out])
-            built = os.path.join(support.BUILD_DIR, "packaging/icons/48/%s.png" % support.APP_ID)
-            with open(out, "rb") as a, open(built, "rb") as b:
-                self.assertEqual(a.read(), b.read())
+        # Drawn again by the build from the same XPM: byte for byte what it
+        # drew before, for every size (no time or date goes in).
+        for size in support.ICON_SIZES:
+            with self.subTest(size=size):
+                relative = "packaging/icons/%d/%s.png" % (size, support.APP_ID)
+                built = os.path.join(support.BUILD_DIR, relative)
+                with open(built, "rb") as f:
+                    before = f.read()
+                os.remove(built)
+                support.run(["ninja", "-C", support.BUILD_DIR, relative])
+                with open(built, "rb") as f:
+                    self.assertEqual(f.read(), before)
 
 
 class Version(unittest.TestCase):
