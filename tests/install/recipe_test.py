@@ -50,6 +50,18 @@ def make_recipes(tarball, out):
                         os.path.join(support.BUILD_DIR, "tarvolin-recipes.cmake")], check=False)
 
 
+def makepkg(folder, args):
+    """makepkg in folder as a plain user: makepkg refuses root, so root hands
+    the folder to a throwaway uid first."""
+    command = ["env", "HOME=" + folder, "makepkg"] + args
+    if support.is_root():
+        user = support.throwaway_uid()
+        for name in [""] + os.listdir(folder):
+            os.chown(os.path.join(folder, name), *user)
+        command = support.as_user(user, command)
+    return support.run(command, check=False, cwd=folder)
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -206,10 +218,7 @@ class Recipes(unittest.TestCase):
         self.assertEqual(sorted(matched), sorted(installed))
 
     def srcinfo(self, folder):
-        user = support.throwaway_uid()
-        os.chown(folder, *user)
-        result = support.run(support.as_user(user, ["env", "HOME=" + folder, "makepkg", "--printsrcinfo"]),
-                             check=False, cwd=folder)
+        result = makepkg(folder, ["--printsrcinfo"])
         self.assertEqual(result.returncode, 0, result.stdout)
         info = {}
         for line in result.stdout.splitlines():
@@ -251,11 +260,7 @@ class Recipes(unittest.TestCase):
                 with open(os.path.join(folder, "PKGBUILD"), "w") as f:
                     f.write(text)
                 shutil.copy(self.install_script, folder)
-                user = support.throwaway_uid()
-                for name in [""] + os.listdir(folder):
-                    os.chown(os.path.join(folder, name), *user)
-                result = support.run(support.as_user(user, ["env", "HOME=" + folder, "makepkg", "--verifysource",
-                                                            "--nodeps", "--nocolor"]), check=False, cwd=folder)
+                result = makepkg(folder, ["--verifysource", "--nodeps", "--nocolor"])
                 if refused:
                     self.assertNotEqual(result.returncode, 0, result.stdout)
                     self.assertIn("did not pass the validity check", result.stdout)
