@@ -1,6 +1,6 @@
 # The door for people: every target first installs what is missing.
 .PHONY: all deps build build-linux run test clean fuzz soak bench bench-windows bench
-.PHONY: install uninstall release check-release
+.PHONY: install uninstall dist release check-release
 
 JOBS ?= $(shell nproc)
 
@@ -109,12 +109,20 @@ else
 endif
 	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P build/linux/tarvolin-uninstall.cmake
 
-# dist/: tarvolin.exe and the .deb from a clean build, SHA256SUMS and a README.
+# dist/tarvolin-<version>.tar.gz: the sources of the commit checked out (what
+# git holds, not the working tree), the same bytes from every run.
+dist:
+	@scripts/dist > /dev/null
+
+# dist/: tarvolin.exe and the .deb from a clean build, the source tarball, the
+# RPM spec and the PKGBUILD made for it, SHA256SUMS and a README.
 release: deps
 	scripts/release
 
-# The release built twice in two folders, byte for byte the same; then the
-# .deb installed and removed in a fresh Debian 12 (debootstrap).
+# The release built twice in two folders, byte for byte the same; the .deb
+# installed and removed in a fresh Debian 12 (debootstrap); the tarball built
+# with the README's commands, the RPM and the Arch package built from it and
+# installed into private roots (scripts/check-packages).
 check-release: deps
 	scripts/check-release
 

@@ -81,6 +81,47 @@ endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${maintainer_scripts})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# The RPM spec and the Arch PKGBUILD (cmake/Recipes.cmake) get what they share
+# with the .deb from here: the version, the words, the helper's place and
+# capability, and the spec's file list from the install's own.
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(TARVOLIN_PACKAGE_SUMMARY "${first}${rest}")
+string(TIMESTAMP TARVOLIN_RPM_CHANGELOG_DATE "%a %b %d %Y" UTC)
+# rpm may compress the manual page again: its name ends in whatever rpm gives it.
+set(rpm_files "")
+set(rpm_dirs "")
+foreach(file IN LISTS TARVOLIN_INSTALLED_FILES)
+  if(file STREQUAL "${TARVOLIN_HELPER_DIR}/tarvolin-helper")
+    list(APPEND rpm_files "%caps(${TARVOLIN_HELPER_CAPABILITIES}) %{_prefix}/${file}")
+  elseif(file MATCHES "^${CMAKE_INSTALL_MANDIR}/.*\\.gz$")
+    string(REGEX REPLACE "\\.gz$" "*" file "${file}")
+    list(APPEND rpm_files "%{_prefix}/${file}")
+  else()
+    list(APPEND rpm_files "%{_prefix}/${file}")
+  endif()
+  # The folders named for the package are its own; the others belong to the
+  # system (or the icon theme).
+  get_filename_component(folder "${file}" DIRECTORY)
+  while(folder MATCHES "(^|/)tarvolin($|/)")
+    list(APPEND rpm_dirs "%dir %{_prefix}/${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES rpm_dirs)
+list(SORT rpm_dirs)
+list(PREPEND rpm_files ${rpm_dirs})
+string(REPLACE ";" "\n" TARVOLIN_RPM_PACKAGE_FILES "${rpm_files}")
+set(recipe_facts "")
+foreach(var PROJECT_SOURCE_DIR PROJECT_VERSION TARVOLIN_APP_ID TARVOLIN_HELPER_CAPABILITIES TARVOLIN_PACKAGE_HELPER
+            TARVOLIN_PACKAGE_SUMMARY CPACK_PACKAGE_DESCRIPTION TARVOLIN_MAINTAINER TARVOLIN_RPM_CHANGELOG_DATE
+            TARVOLIN_RPM_PACKAGE_FILES)
+  string(APPEND recipe_facts "set(${var} [==[${${var}}]==])\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/tarvolin-recipes.cmake
+     "${recipe_facts}include([==[${PROJECT_SOURCE_DIR}/cmake/Recipes.cmake]==])\n")
+
 # Packages land in build/<preset>/packages unless cpack -B says otherwise.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackConfig.cmake)

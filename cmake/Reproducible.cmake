@@ -3,10 +3,15 @@
 option(TARVOLIN_REPRODUCIBLE "Build byte-identical programs from the same commit" OFF)
 
 # The moment a build stands for: SOURCE_DATE_EPOCH when the caller sets it, else
-# the commit's time, else now. string(TIMESTAMP) reads the variable back.
+# the commit's time (written into cmake/source-date-epoch by git archive in a
+# source tarball, else from git), else now. string(TIMESTAMP) reads the
+# variable back.
 function(tarvolin_source_date_epoch out)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/source-date-epoch archived LIMIT_COUNT 1)
   if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+  elseif(archived MATCHES "^[0-9]+$")
+    set(epoch "${archived}")
   else()
     find_package(Git QUIET)
     if(GIT_FOUND)

@@ -1,0 +1,33 @@
+# The recipes other distributions build the source tarball with: the RPM spec,
+# the Arch PKGBUILD and its install script, written into OUT for TARBALL
+# (scripts/dist's tarvolin-<version>.tar.gz). Run through the file a build
+# configures, which sets what the recipes take from the build first:
+#   cmake -DTARBALL=dist/tarvolin-<version>.tar.gz -DOUT=dist -P build/<preset>/tarvolin-recipes.cmake
+foreach(var TARBALL OUT)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "give -D${var}=...")
+  endif()
+endforeach()
+get_filename_component(tarball_name "${TARBALL}" NAME)
+set(top tarvolin-${PROJECT_VERSION})
+if(NOT tarball_name STREQUAL "${top}.tar.gz")
+  message(FATAL_ERROR "${TARBALL} is not ${top}.tar.gz, the tarball of this version")
+endif()
+
+# The spec names the licence file where the tarball carries one.
+execute_process(COMMAND tar -tzf "${TARBALL}" OUTPUT_VARIABLE members RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot read ${TARBALL}")
+endif()
+string(FIND "\n${members}" "\n${top}/LICENSE\n" at)
+set(TARVOLIN_RPM_FILES "${TARVOLIN_RPM_PACKAGE_FILES}")
+if(at GREATER_EQUAL 0)
+  string(PREPEND TARVOLIN_RPM_FILES "%license LICENSE\n")
+endif()
+
+file(SHA256 "${TARBALL}" TARVOLIN_SOURCE_SHA256)
+file(MAKE_DIRECTORY "${OUT}")
+set(mode NO_SOURCE_PERMISSIONS)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/tarvolin.spec.in "${OUT}/tarvolin.spec" @ONLY ${mode})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/PKGBUILD.in "${OUT}/PKGBUILD" @ONLY ${mode})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/tarvolin.install.in "${OUT}/tarvolin.install" @ONLY ${mode})
