@@ -356,17 +356,6 @@ TEST_F(HelperClientTest, AHelperThatDiesAtOnceIsStartedAgainAtMostOnceASecond)
               0);
 }
 
-std::string statusLine(pid_t pid, const std::string& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":\t", 0) == 0) {
-            return line.substr(field.size() + 2);
-        }
-    }
-    return "(none)";
-}
-
 std::set<std::string> descriptorsOf(pid_t pid)
 {
     std::set<std::string> names;
@@ -392,8 +381,8 @@ TEST_F(HelperClientTest, TheRealHelperKeepsNoDescriptorOfTheTrainerAndNoSetIdOfI
         if (read(toRoot[0], &pid, sizeof pid) == sizeof pid && pid > 0) {
             EXPECT_EQ(descriptorsOf(pid), (std::set<std::string>{"0", "1", "2"}));
             const std::string ids = std::to_string(player);
-            EXPECT_EQ(statusLine(pid, "Uid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
-            EXPECT_EQ(statusLine(pid, "Gid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
+            EXPECT_EQ(statusField(static_cast<std::uint32_t>(pid), "Uid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
+            EXPECT_EQ(statusField(static_cast<std::uint32_t>(pid), "Gid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
         } else {
             ADD_FAILURE() << "the helper never answered";
         }

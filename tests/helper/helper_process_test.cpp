@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_file.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <span>
@@ -64,25 +64,6 @@ constexpr bool sanitizedBuild = false;
 // Users with no account: nothing on the machine belongs to them.
 constexpr uid_t player = 47110;
 constexpr uid_t otherPlayer = 47111;
-
-std::string fileText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string statusField(pid_t pid, const std::string& field)
-{
-    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":\t", 0) == 0) {
-            return line.substr(field.size() + 2);
-        }
-    }
-    return "(none)";
-}
 
 bool becomeUser(uid_t uid)
 {
@@ -231,11 +212,10 @@ CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
     return parseReport(asUser(
         uid,
         [&] {
-            std::FILE* hint = std::tmpfile();
-            std::string hintText;
+            const TempFile hint;
             std::ostringstream out;
             {
-                LinuxProcessPlatform platform("/proc", hint, helperPath);
+                LinuxProcessPlatform platform("/proc", hint.get(), helperPath);
                 Trainer trainer(platform);
                 trainer.lockAll();
                 bool helperStarted = false;
@@ -248,11 +228,7 @@ CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
                 }
                 out << platform.accessHintShown() << ' ' << helperStarted << ' ' << platform.helperRequests() << ' ';
             }
-            std::rewind(hint);
-            for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
-                out << static_cast<char>(c);
-            }
-            std::fclose(hint);
+            out << hint.text();
             return out.str();
         },
         Kernel::hardened));
@@ -385,9 +361,9 @@ TEST_P(ClosedEmulator, IsRefusedWithoutStartingTheHelperAndNothingIsWritten)
     // kernel closes (the files of a non-dumpable process are root's).
     const std::string id = std::to_string(player);
     const std::string everyId = id + '\t' + id + '\t' + id + '\t' + id;
-    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "Uid"), everyId);
-    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "Gid"), everyId);
-    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "CapPrm"), "0000000000000000");
+    EXPECT_EQ(statusField(sim.pid(), "Uid"), everyId);
+    EXPECT_EQ(statusField(sim.pid(), "Gid"), everyId);
+    EXPECT_EQ(statusField(sim.pid(), "CapPrm"), "0000000000000000");
     struct stat status {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(sim.pid()) + "/status").c_str(), &status), 0);
     ASSERT_EQ(status.st_uid, 0u) << "the emulator is dumpable";
@@ -619,9 +595,10 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
                 const iovec local{&word, sizeof word};
                 const iovec remote{reinterpret_cast<void*>(0x400000), sizeof word};
                 const bool readable = process_vm_readv(raw.pid(), &local, 1, &remote, 1, 0) >= 0 || errno != EPERM;
-                out << statusField(raw.pid(), "CapEff") << ' ' << statusField(raw.pid(), "CapPrm") << ' '
-                    << statusField(raw.pid(), "CapInh") << ' ' << statusField(raw.pid(), "CapAmb") << ' '
-                    << statusField(raw.pid(), "NoNewPrivs") << ' ' << readable << ' ' << answer;
+                const auto pid = static_cast<std::uint32_t>(raw.pid());
+                out << statusField(pid, "CapEff") << ' ' << statusField(pid, "CapPrm") << ' '
+                    << statusField(pid, "CapInh") << ' ' << statusField(pid, "CapAmb") << ' '
+                    << statusField(pid, "NoNewPrivs") << ' ' << readable << ' ' << answer;
             }
             return out.str();
         });

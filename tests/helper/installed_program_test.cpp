@@ -11,6 +11,7 @@
 // included, and the trainer starts from there. The real prefix stays as it is.
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,8 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,20 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* player = "47120";
 const std::string hint = "tarvolin: the system refused access to demul.exe's memory";
-
-std::string fileText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string capLine(const std::string& report, const std::string& field)
-{
-    const std::size_t at = report.find(field + ":\t");
-    return at == std::string::npos ? "(none)" : report.substr(at + field.size() + 2, 16);
-}
 
 // Whether a process named like the helper runs in this process list.
 bool helperRunning()
@@ -178,7 +163,7 @@ TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperS
     const std::string report = fileText(caps);
     ASSERT_NE(report, "") << "the plugin never ran: " << trainer.errorOutput();
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
-        EXPECT_EQ(capLine(report, field), "0000000000000000") << field << " in the trainer:\n" << report;
+        EXPECT_EQ(statusFieldIn(report, field), "0000000000000000") << field << " in the trainer:\n" << report;
     }
     // Three cycles beside the emulator: the kernel refused the trainer (it
     // started its helper), and the helper answered every time (no hint).

@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include "tests/support/file_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -478,16 +480,31 @@ void copyStatus(std::uint32_t pid, const std::filesystem::path& file)
     }
 }
 
+std::string statusFieldIn(const std::string& statusText, const std::string& field)
+{
+    const std::string head = field + ":\t";
+    for (std::size_t at = 0; at < statusText.size();) {
+        const std::size_t end = std::min(statusText.find('\n', at), statusText.size());
+        if (statusText.compare(at, head.size(), head) == 0) {
+            return statusText.substr(at + head.size(), end - at - head.size());
+        }
+        at = end + 1;
+    }
+    return std::string(noStatusField);
+}
+
+std::string statusField(std::uint32_t pid, const std::string& field)
+{
+    return statusFieldIn(fileText("/proc/" + std::to_string(pid) + "/status"), field);
+}
+
 long ownStatusKiB(const std::string& field)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
+    const std::string value = statusFieldIn(fileText("/proc/self/status"), field);
+    if (value == noStatusField) {
+        throw std::runtime_error("no " + field + " in /proc/self/status");
     }
-    throw std::runtime_error("no " + field + " in /proc/self/status");
+    return std::stol(value);
 }
 
 } // namespace tarvolin::test

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvolin::test {
@@ -128,6 +129,14 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // How many file descriptors this process has open, from /proc/self/fd.
 std::size_t openFdCount();
 
+// The value of `field` ("Uid", "CapEff") in the text of a /proc/<pid>/status,
+// after its "Field:" and tab; noStatusField when the text has no such field,
+// a word no field's value is, so a failure shows which one was missing.
+inline constexpr std::string_view noStatusField = "(none)";
+std::string statusFieldIn(const std::string& statusText, const std::string& field);
+// The same of /proc/<pid>/status as it is now; noStatusField also when there
+// is no such process.
+std::string statusField(std::uint32_t pid, const std::string& field);
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); throws when it is missing.
 long ownStatusKiB(const std::string& field);
 
