@@ -72,8 +72,7 @@ int inChild(uid_t uid, const std::function<int()>& work, unsigned seconds = 20)
     const pid_t child = fork();
     if (child == 0) {
         alarm(seconds);
-        if (uid != 0 &&
-            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+        if (uid != 0 && !becomeUser(uid, uid)) {
             _exit(90);
         }
         _exit(work());
@@ -429,8 +428,7 @@ struct RawRun {
         pid = fork();
         if (pid == 0) {
             if (dup2(ends[1], STDIN_FILENO) == STDIN_FILENO && dup2(pipeEnds[1], STDERR_FILENO) == STDERR_FILENO &&
-                setgroups(0, nullptr) == 0 && setresgid(player, player, player) == 0 &&
-                setresuid(player, player, player) == 0 && before()) {
+                becomeUser(player, player) && before()) {
                 execl(TARVOLIN_HELPER_PATH, TARVOLIN_HELPER_PATH, nullptr);
             }
             _exit(127);

@@ -11,6 +11,7 @@
 #include "sim/game.h"
 #include "tests/faults/trainer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/named_case.h"
 #include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_file.h"
@@ -61,14 +62,16 @@ constexpr bool sanitizedBuild = true;
 constexpr bool sanitizedBuild = false;
 #endif
 
-// Users with no account: nothing on the machine belongs to them.
-constexpr uid_t player = 47110;
-constexpr uid_t otherPlayer = 47111;
-
-bool becomeUser(uid_t uid)
-{
-    return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
-}
+// Users and groups with no account: nothing on the machine belongs to them.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+constexpr User player{47110, 47110};
+constexpr User otherPlayer{47111, 47111};
+// The player in a group whose number is not his user's: every check must
+// hold each kind of id against its own kind.
+constexpr User playerInHisGroup{47110, 47150};
 
 // What the kernel answers a child's own process_vm_readv and process_vm_writev.
 enum class Kernel {
@@ -78,9 +81,9 @@ enum class Kernel {
     hardened,
 };
 
-// Runs `work` in a child process as `uid` and gives back what it printed into
+// Runs `work` in a child process as `user` and gives back what it printed into
 // its report; the child's exit code says whether it got that far.
-std::string asUser(uid_t uid, const std::function<std::string()>& work, Kernel kernel = Kernel::asItIs)
+std::string asUser(User user, const std::function<std::string()>& work, Kernel kernel = Kernel::asItIs)
 {
     std::array<int, 2> pipeEnds{};
     if (pipe(pipeEnds.data()) != 0) {
@@ -93,7 +96,7 @@ std::string asUser(uid_t uid, const std::function<std::string()>& work, Kernel k
         int code = 3;
         if (kernel == Kernel::hardened && refuseProcessVm() != VmRefusal::capabilitiesKept) {
             code = 5;
-        } else if (becomeUser(uid)) {
+        } else if (becomeUser(user.uid, user.gid)) {
             const std::string report = work(); // destructors have run: no helper outlives the child
             code = write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 4;
         }
@@ -108,18 +111,19 @@ std::string asUser(uid_t uid, const std::function<std::string()>& work, Kernel k
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as " << uid << " did not finish";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child as " << user.uid << ':' << user.gid << " did not finish";
     return report;
 }
 
-// A simulator run by `uid` under `name`, its memory closed to processes
+// A simulator run by `user` under `name`, its memory closed to processes
 // without CAP_SYS_PTRACE unless `dumpable`; `program` may be a copy of it,
 // given `more` arguments.
-SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool dumpable = true,
+SimProcess simulatorOf(User user, const std::string& name = "demul.exe", bool dumpable = true,
                        const std::string& program = simulatorPath(), const std::vector<std::string>& more = {})
 {
-    std::vector<std::string> args{"--reuid=" + std::to_string(uid),
-                                  "--regid=" + std::to_string(uid),
+    std::vector<std::string> args{"--reuid=" + std::to_string(user.uid),
+                                  "--regid=" + std::to_string(user.gid),
                                   "--clear-groups",
                                   program,
                                   "--mode",
@@ -205,12 +209,13 @@ CycleReport parseReport(const std::string& text)
     return report;
 }
 
-// The trainer's cycles, all locks on, as `uid` with the helper at `helperPath`,
-// on a kernel that refuses the trainer itself every process's memory.
-CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
+// The trainer's cycles, all locks on, as `user` with the helper at
+// `helperPath`, on a kernel that refuses the trainer itself every process's
+// memory.
+CycleReport lockedCyclesAs(User user, const std::string& helperPath, int cycles)
 {
     return parseReport(asUser(
-        uid,
+        user,
         [&] {
             const TempFile hint;
             std::ostringstream out;
@@ -243,13 +248,17 @@ std::vector<std::string> valuesIn(SimProcess& sim)
     return values;
 }
 
-TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisEmulatorThatTheKernelClosesToHim)
+// Whose trainer, beside an emulator of the same user and group.
+class CapableHelper : public Helper, public testing::WithParamInterface<Named<User>> {};
+
+TEST_P(CapableHelper, APlayerReadsAndLocksHisEmulatorThatTheKernelClosesToHim)
 {
-    SimProcess sim = simulatorOf(player);
+    const User me = GetParam().value;
+    SimProcess sim = simulatorOf(me);
     const std::vector<std::string> before = valuesIn(sim);
     const HelperCopy helper(true);
 
-    const CycleReport report = lockedCyclesAs(player, helper.path(), 1);
+    const CycleReport report = lockedCyclesAs(me, helper.path(), 1);
     // The readouts come before the writes of the same cycle.
     EXPECT_EQ(report.readouts, before);
     EXPECT_FALSE(report.hint) << report.hintText;
@@ -264,12 +273,17 @@ TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisEmulatorThatTheKernelC
     for (const std::uint32_t address : readoutAddresses()) {
         locked.push_back(std::to_string(lockedValueAt(address)));
     }
-    const CycleReport three = lockedCyclesAs(player, helper.path(), 3);
+    const CycleReport three = lockedCyclesAs(me, helper.path(), 3);
     EXPECT_EQ(three.readouts, locked);
     // Twelve readouts and twelve locks a cycle, in one round trip.
     EXPECT_EQ(report.requests, 1u);
     EXPECT_EQ(three.requests, 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Players, CapableHelper,
+                         testing::Values(Named<User>{"GroupOfTheUsersNumber", player},
+                                         Named<User>{"GroupOfAnotherNumber", playerInHisGroup}),
+                         caseName);
 
 struct NoWayIn {
     const char* what;
@@ -321,7 +335,20 @@ struct Ask {
     std::int32_t value;
 };
 
-std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<Ask>& asks);
+std::string askAs(User user, const std::string& helperPath, const std::vector<Ask>& asks);
+
+// Asked outright as `user` to read and to write the emulator's health, the
+// helper refuses both, and the emulator holds the values it held `before`.
+void expectRefusedOutright(User user, const std::string& helperPath, SimProcess& sim,
+                           const std::vector<std::string>& before)
+{
+    EXPECT_EQ(askAs(user, helperPath,
+                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
+                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
+              "NO\nNO\n");
+    EXPECT_EQ(valuesIn(sim), before);
+    EXPECT_EQ(sim.command("check"), "0");
+}
 
 // The player's own plain emulators that the kernel keeps non-dumpable: no one
 // without CAP_SYS_PTRACE may reach them, and the helper must not lend its
@@ -359,10 +386,12 @@ TEST_P(ClosedEmulator, IsRefusedWithoutStartingTheHelperAndNothingIsWritten)
     SimProcess sim = GetParam().start(folder.path());
     // What makes the case: a plain process of the player's, which only the
     // kernel closes (the files of a non-dumpable process are root's).
-    const std::string id = std::to_string(player);
-    const std::string everyId = id + '\t' + id + '\t' + id + '\t' + id;
-    EXPECT_EQ(statusField(sim.pid(), "Uid"), everyId);
-    EXPECT_EQ(statusField(sim.pid(), "Gid"), everyId);
+    const auto everyId = [](unsigned id) {
+        const std::string one = std::to_string(id);
+        return one + '\t' + one + '\t' + one + '\t' + one;
+    };
+    EXPECT_EQ(statusField(sim.pid(), "Uid"), everyId(player.uid));
+    EXPECT_EQ(statusField(sim.pid(), "Gid"), everyId(player.gid));
     EXPECT_EQ(statusField(sim.pid(), "CapPrm"), "0000000000000000");
     struct stat status {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(sim.pid()) + "/status").c_str(), &status), 0);
@@ -376,13 +405,7 @@ TEST_P(ClosedEmulator, IsRefusedWithoutStartingTheHelperAndNothingIsWritten)
     EXPECT_TRUE(report.hint);
     EXPECT_EQ(std::count(report.hintText.begin(), report.hintText.end(), '\n'), 1) << report.hintText;
     EXPECT_NE(report.hintText.find("made itself non-dumpable"), std::string::npos) << report.hintText;
-    // Asked outright, the helper will not touch it either.
-    EXPECT_EQ(askAs(player, helper.path(),
-                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
-                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
-              "NO\nNO\n");
-    EXPECT_EQ(valuesIn(sim), before);
-    EXPECT_EQ(sim.command("check"), "0");
+    expectRefusedOutright(player, helper.path(), sim, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedEmulator,
@@ -427,23 +450,37 @@ TEST_F(Helper, ThePlayersSetIdOrCapableEmulatorsAreLeftAloneAndOnlyThePlainOneIs
     }
 }
 
-TEST_F(Helper, AnotherUsersEmulatorIsRefusedEvenWhenItsMemoryIsOpen)
+// An emulator that is not the player's, and the player whose trainer it is.
+struct Stranger {
+    const char* name;
+    User emulator;
+    User player;
+};
+
+void PrintTo(const Stranger& stranger, std::ostream* out)
 {
-    // Dumpable: only the uid check stands between the helper and this one.
-    SimProcess sim = simulatorOf(otherPlayer, "demul.exe", true);
+    *out << stranger.name;
+}
+
+class NotThePlayers : public Helper, public testing::WithParamInterface<Stranger> {};
+
+TEST_P(NotThePlayers, EmulatorIsRefusedEvenWhenItsMemoryIsOpen)
+{
+    // Dumpable: only the id checks stand between the helper and this one.
+    SimProcess sim = simulatorOf(GetParam().emulator, "demul.exe", true);
     const std::vector<std::string> before = valuesIn(sim);
     const HelperCopy helper(true);
 
-    const CycleReport report = lockedCyclesAs(player, helper.path(), 2);
+    const CycleReport report = lockedCyclesAs(GetParam().player, helper.path(), 2);
     EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
-    // Asked outright, the helper refuses it too.
-    EXPECT_EQ(askAs(player, helper.path(),
-                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
-                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
-              "NO\nNO\n");
-    EXPECT_EQ(valuesIn(sim), before);
-    EXPECT_EQ(sim.command("check"), "0");
+    expectRefusedOutright(GetParam().player, helper.path(), sim, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotThePlayers,
+                         testing::Values(Stranger{"AnotherUsers", otherPlayer, player},
+                                         // Only the group differs, and it is the number of the user.
+                                         Stranger{"HisUserInAnotherGroup", player, playerInHisGroup}),
+                         caseName);
 
 TEST_F(Helper, AnotherUsersEmulatorListedFirstLeavesThePlayersOwnToBeLocked)
 {
@@ -462,9 +499,9 @@ TEST_F(Helper, AnotherUsersEmulatorListedFirstLeavesThePlayersOwnToBeLocked)
 }
 
 // Raw requests, as anyone who runs the helper could send them.
-std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<Ask>& asks)
+std::string askAs(User user, const std::string& helperPath, const std::vector<Ask>& asks)
 {
-    return asUser(uid, [&] {
+    return asUser(user, [&] {
         HelperClient client(helperPath);
         std::string answers;
         for (const Ask& ask : asks) {
@@ -638,7 +675,7 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
     const pid_t child = fork();
     if (child == 0) {
         dup2(ends[1], STDIN_FILENO);
-        if (becomeUser(player)) {
+        if (becomeUser(player.uid, player.gid)) {
             execl(helper.path().c_str(), helper.path().c_str(), nullptr);
         }
         _exit(127);

@@ -102,8 +102,7 @@ private:
     {
         // Root's capabilities stay across the change of user; the helper's own
         // rule then keeps its one, as it is after an exec of the helper.
-        if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
-            setresgid(player, player, player) != 0 || setresuid(player, player, player) != 0 ||
+        if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || !becomeUser(player, player) ||
             !helper::holdCapabilities(false)) {
             return 3;
         }
@@ -287,8 +286,7 @@ public:
         char* const envp[] = {nullptr};
         const pid_t got = forkUnderPid(pid);
         if (got == 0) {
-            if (dup2(in[0], 0) == 0 && dup2(out[1], 1) == 1 && setgroups(0, nullptr) == 0 &&
-                setresgid(player, player, player) == 0 && setresuid(player, player, player) == 0) {
+            if (dup2(in[0], 0) == 0 && dup2(out[1], 1) == 1 && becomeUser(player, player)) {
                 execve(argv[0], argv, envp);
             }
             _exit(127);

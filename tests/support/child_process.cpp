@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <linux/sched.h>
 #include <sys/prctl.h>
@@ -447,6 +448,11 @@ std::string processName(std::uint32_t pid)
     std::string name;
     std::getline(comm, name);
     return name;
+}
+
+bool becomeUser(uid_t uid, gid_t gid)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
 }
 
 pid_t forkUnderPid(pid_t pid)

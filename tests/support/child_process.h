@@ -143,6 +143,11 @@ long ownStatusKiB(const std::string& field);
 // /proc/<pid>/comm without its newline; empty when there is no such process.
 std::string processName(std::uint32_t pid);
 
+// This process as `uid` and `gid` alone: real, effective and saved, and no
+// supplementary group; false when the system refuses (it takes root). Meant
+// for a forked child that then plays that user.
+bool becomeUser(uid_t uid, gid_t gid);
+
 // fork(), with the child made under exactly `pid` (clone3's set_tid, which
 // needs CAP_SYS_ADMIN in the pid namespace): 0 in the child, its pid in the
 // parent, -1 with errno set when the system will not give out that one.

@@ -140,7 +140,7 @@ std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessP
         if (refuseProcessVm() == VmRefusal::notInstalled) {
             _exit(5);
         }
-        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(ordinaryUser) != 0 || setuid(ordinaryUser) != 0)) {
+        if (getuid() == 0 && !becomeUser(ordinaryUser, ordinaryUser)) {
             _exit(3);
         }
         LinuxProcessPlatform platform(parts_->root.path(), parts_->hint.get(), noHelper);
