@@ -195,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Places, TrustedPlace,
                                                    return r / "h";
                                                },
                                                false, "h can be written by others"},
+                                         // The sticky bit spares a folder's files, not the file itself.
+                                         Place{"RootsStickyFileOthersMayWrite",
+                                               [](const fs::path& r) {
+                                                   makeFile(r / "h", 0, 01777);
+                                                   return r / "h";
+                                               },
+                                               false, "h can be written by others"},
                                          Place{"LinkToATrustedFile",
                                                [](const fs::path& r) {
                                                    makeFile(r / "h", 0, 0755);
