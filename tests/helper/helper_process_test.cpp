@@ -20,7 +20,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -34,6 +33,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -46,6 +46,9 @@
 #endif
 #ifndef TARVOLIN_PRELOAD_MARKER
 #error "TARVOLIN_PRELOAD_MARKER names the library that leaves a mark wherever it is loaded"
+#endif
+#ifndef TARVOLIN_EXEC_TARGET
+#error "TARVOLIN_EXEC_TARGET names the stand-in emulator that runs another program when told to"
 #endif
 
 namespace tarvolin::test {
@@ -545,20 +548,21 @@ TEST_F(Helper, RefusesOtherNamesAddressesAndValuesThanTheTables)
     EXPECT_EQ(demul.command("check"), "0");
 }
 
-// The helper started by hand as `uid`, with whatever environment its caller
-// gives, on a socket of the caller's.
+// The helper started by hand, with whatever environment its caller gives, on
+// a socket of the caller's; by root as `as`, with the socket made while root's
+// effective ids are that user's, so the helper takes it for its user's.
 class RawHelper {
 public:
-    RawHelper(const std::string& path, std::vector<std::string> environment)
+    RawHelper(const std::string& path, std::vector<std::string> environment, std::optional<User> as = std::nullopt)
     {
         std::array<int, 2> ends{};
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        const bool made = (!as || (setegid(as->gid) == 0 && seteuid(as->uid) == 0)) &&
+                          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) == 0;
+        if ((as && (seteuid(0) != 0 || setegid(0) != 0)) || !made) {
             throw std::runtime_error("no socketpair");
         }
         socket_ = UniqueFd(ends[0]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+        UniqueFd theirs(ends[1]);
         std::string program = path;
         std::vector<char*> argv{program.data(), nullptr};
         std::vector<char*> envp;
@@ -566,10 +570,14 @@ public:
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
-        const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        if (error != 0) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(theirs.get(), STDIN_FILENO) == STDIN_FILENO && (!as || becomeUser(as->uid, as->gid))) {
+                execve(argv[0], argv.data(), envp.data());
+            }
+            _exit(127);
+        }
+        if (pid_ < 0) {
             throw std::runtime_error("helper did not start");
         }
     }
@@ -582,11 +590,13 @@ public:
     RawHelper(const RawHelper&) = delete;
     RawHelper& operator=(const RawHelper&) = delete;
 
-    std::string ask(const std::string& request)
+    std::string ask(const std::string& request) { return send(request) ? reply() : "(send failed)"; }
+    bool send(const std::string& request)
     {
-        if (send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-            return "(send failed)";
-        }
+        return ::send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) >= 0;
+    }
+    std::string reply()
+    {
         std::array<char, 128> answer{};
         const ssize_t n = recv(socket_.get(), answer.data(), answer.size(), 0);
         return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
@@ -661,6 +671,103 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
                 << "the preloaded library never ran: the test proves nothing";
             // And only Yama keeps it from its user's dumpable emulator.
             EXPECT_EQ(state.answer, kernelRefusesUnrelatedTracers() ? "ERR 1" : "OK 4321");
+        }
+    }
+}
+
+// gdb attached to a running process and driven a few commands at a time:
+// run() comes back once gdb has done them, so after a "continue" the process
+// is stopped again. Detached, at the latest, when its input ends.
+class Debugger {
+public:
+    explicit Debugger(pid_t pid) : gdb_("gdb", {"-nx", "-q", "-p", std::to_string(pid)})
+    {
+        run({"set debuginfod enabled off", "set pagination off", "set confirm off"});
+    }
+    ~Debugger()
+    {
+        try {
+            gdb_.closeInput();
+            gdb_.waitForExit();
+        } catch (...) {
+        }
+    }
+    Debugger(const Debugger&) = delete;
+    Debugger& operator=(const Debugger&) = delete;
+
+    // What gdb said meanwhile; throws when it has not done them by the deadline.
+    std::string run(const std::vector<std::string>& commands)
+    {
+        const std::string mark = "done " + std::to_string(++runs_);
+        std::string text;
+        for (const std::string& command : commands) {
+            text += command + '\n';
+        }
+        gdb_.write(text + "echo " + mark + "\\n\n");
+        // Its prompts come without a line end, in front of what it says next.
+        std::string said;
+        for (std::string line = gdb_.readLine(20s); line.find(mark) == std::string::npos; line = gdb_.readLine(20s)) {
+            said += line + '\n';
+        }
+        return said;
+    }
+
+private:
+    ChildProcess gdb_;
+    int runs_ = 0;
+};
+
+// The path an openat call is given, in gdb's words, as the call is entered
+// and as it returns (the kernel keeps the register).
+#if defined(__x86_64__)
+constexpr const char* openatPath = "(char *)$rsi";
+#elif defined(__aarch64__)
+constexpr const char* openatPath = "(char *)$x1";
+#else
+constexpr const char* openatPath = nullptr;
+#endif
+
+TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
+{
+    // The real helper, stopped by gdb just after it opened the target's
+    // memory and maps and before its checks read the target; the stand-in
+    // emulator then runs a set-uid root copy of itself. The checks must see
+    // the program it runs now: the memory the helper holds is the old one's.
+    if (openatPath == nullptr) {
+        GTEST_SKIP() << "knows where an openat call's path stands only on x86-64 and arm64";
+    }
+    const OpenFolder copies;
+    const fs::path setUid = copies.path() / "set-uid";
+    fs::copy_file(TARVOLIN_EXEC_TARGET, setUid);
+    ASSERT_EQ(chmod(setUid.c_str(), 04755), 0);
+    const HelperCopy helper(true);
+    for (const bool exec : {false, true}) {
+        SCOPED_TRACE(exec ? "it runs the set-uid program in between" : "nothing in between");
+        ChildProcess target("setpriv",
+                            {"--reuid=" + std::to_string(player.uid), "--regid=" + std::to_string(player.gid),
+                             "--clear-groups", "--", TARVOLIN_EXEC_TARGET});
+        ASSERT_EQ(target.readLine(), "ready");
+        RawHelper raw(helper.path(), {}, player);
+        Debugger gdb(raw.pid());
+        gdb.run({"catch syscall openat", std::string("condition 1 $_streq(") + openatPath + ", \"maps\")"});
+        ASSERT_TRUE(
+            raw.send(helper::formatRequest({target.pid(), {{helper::Operation::write, sim::healthAddress, 9999}}})));
+        // Into the call that opens the maps, and back: the memory and the maps are open.
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (call to syscall openat)"), std::string::npos);
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (returned from syscall openat)"), std::string::npos);
+        if (exec) {
+            target.write("exec " + setUid.string() + "\n");
+            ASSERT_EQ(target.readLine(), "ready") << "the set-uid image did not start";
+        }
+        gdb.run({"delete", "detach"});
+        const std::string reply = raw.reply();
+        target.write("peek\n");
+        if (exec) {
+            EXPECT_EQ(reply, "NO") << "the checks did not look at the program it runs now";
+            EXPECT_EQ(target.readLine(), "1234") << "the write reached the set-uid program";
+        } else {
+            EXPECT_EQ(reply, "OK 0");
+            EXPECT_EQ(target.readLine(), "9999");
         }
     }
 }
