@@ -125,21 +125,12 @@ std::string asUser(User user, const std::function<std::string()>& work, Kernel k
 SimProcess simulatorOf(User user, const std::string& name = "demul.exe", bool dumpable = true,
                        const std::string& program = simulatorPath(), const std::vector<std::string>& more = {})
 {
-    std::vector<std::string> args{"--reuid=" + std::to_string(user.uid),
-                                  "--regid=" + std::to_string(user.gid),
-                                  "--clear-groups",
-                                  program,
-                                  "--mode",
-                                  "still",
-                                  "--quiet",
-                                  "--pattern",
-                                  "--name",
-                                  name};
+    std::vector<std::string> args{program, "--mode", "still", "--quiet", "--pattern", "--name", name};
     if (!dumpable) {
         args.emplace_back("--not-dumpable");
     }
     args.insert(args.end(), more.begin(), more.end());
-    return SimProcess("setpriv", args);
+    return SimProcess("setpriv", setprivAs(user.uid, user.gid, args));
 }
 
 // A folder every user may enter.
@@ -743,9 +734,7 @@ TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
     const HelperCopy helper(true);
     for (const bool exec : {false, true}) {
         SCOPED_TRACE(exec ? "it runs the set-uid program in between" : "nothing in between");
-        ChildProcess target("setpriv",
-                            {"--reuid=" + std::to_string(player.uid), "--regid=" + std::to_string(player.gid),
-                             "--clear-groups", "--", TARVOLIN_EXEC_TARGET});
+        ChildProcess target("setpriv", setprivAs(player.uid, player.gid, {TARVOLIN_EXEC_TARGET}));
         ASSERT_EQ(target.readLine(), "ready");
         RawHelper raw(helper.path(), {}, player);
         Debugger gdb(raw.pid());

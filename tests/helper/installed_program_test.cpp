@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* player = "47120";
+constexpr uid_t player = 47120;
 const std::string hint = "tarvolin: the system refused access to demul.exe's memory";
 
 // Whether a process named like the helper runs in this process list.
@@ -107,26 +107,14 @@ protected:
                                       root_.path().string(),
                                       capability ? "with" : "without",
                                       TARVOLIN_INSTALLED_HELPER};
-        const std::vector<std::string> trainer{refuseProcessVmPath(),
-                                               "--",
-                                               "setpriv",
-                                               std::string("--reuid=") + player,
-                                               std::string("--regid=") + player,
-                                               "--clear-groups",
-                                               "--",
-                                               "env",
-                                               "-i",
-                                               "PATH=/usr/bin:/bin",
-                                               "HOME=" + home,
-                                               "XDG_DATA_HOME=" + home,
-                                               "TMPDIR=" + home,
-                                               "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS,
-                                               "QT_QPA_GENERIC_PLUGINS=capreport",
-                                               "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(),
-                                               "LD_LIBRARY_PATH=" + home,
-                                               TARVOLIN_WITH_XVFB,
-                                               TARVOLIN_INSTALLED_TRAINER};
-        args.insert(args.end(), trainer.begin(), trainer.end());
+        const std::vector<std::string> asPlayer =
+            setprivAs(player, player,
+                      {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home, "TMPDIR=" + home,
+                       "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS, "QT_QPA_GENERIC_PLUGINS=capreport",
+                       "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(), "LD_LIBRARY_PATH=" + home,
+                       TARVOLIN_WITH_XVFB, TARVOLIN_INSTALLED_TRAINER});
+        args.insert(args.end(), {refuseProcessVmPath(), "--", "setpriv"});
+        args.insert(args.end(), asPlayer.begin(), asPlayer.end());
         return ChildProcess("unshare", args);
     }
 
@@ -148,8 +136,7 @@ protected:
 
 TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperStillReads)
 {
-    SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
-                               simulatorPath(), "--mode", "still", "--quiet"});
+    SimProcess sim("setpriv", setprivAs(player, player, {simulatorPath(), "--mode", "still", "--quiet"}));
     ChildProcess trainer = startTrainer(true);
     // The install gave the helper exactly its capabilities, there.
     ASSERT_EQ(helperCapabilities(trainer),
@@ -182,8 +169,7 @@ TEST_F(InstalledProgram, WithoutTheHelpersCapabilityTheHintSaysSo)
         GTEST_SKIP() << "without Yama nothing on this kernel refuses a helper without its capability its user's "
                         "dumpable emulator (/proc/<pid>/mem); the stand-in refuses only the trainer's own calls";
     }
-    SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
-                               simulatorPath(), "--mode", "still", "--quiet"});
+    SimProcess sim("setpriv", setprivAs(player, player, {simulatorPath(), "--mode", "still", "--quiet"}));
     ChildProcess trainer = startTrainer(false);
     ASSERT_EQ(helperCapabilities(trainer), "");
     const auto end = Clock::now() + 20s;

@@ -49,13 +49,6 @@ struct Ask {
 
 constexpr uid_t player = 47120;
 
-std::vector<std::string> asPlayer(std::vector<std::string> command)
-{
-    const std::string id = std::to_string(player);
-    command.insert(command.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-    return command;
-}
-
 // The helper's side in a child of the player's holding the helper's
 // capability (permitted, not effective, as the helper holds it). It opens the
 // target of `ask` and says how that went, then waits for the word before it
@@ -174,7 +167,7 @@ protected:
     static std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args = {})
     {
         args.insert(args.begin(), program);
-        auto child = std::make_unique<ChildProcess>("setpriv", asPlayer(args));
+        auto child = std::make_unique<ChildProcess>("setpriv", setprivAs(player, player, args));
         if (child->readLine() != "ready") {
             throw std::runtime_error("the stand-in did not start");
         }

@@ -450,6 +450,13 @@ std::string processName(std::uint32_t pid)
     return name;
 }
 
+std::vector<std::string> setprivAs(uid_t uid, gid_t gid, std::vector<std::string> command)
+{
+    command.insert(command.begin(),
+                   {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups", "--"});
+    return command;
+}
+
 bool becomeUser(uid_t uid, gid_t gid)
 {
     return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;

@@ -143,6 +143,10 @@ long ownStatusKiB(const std::string& field);
 // /proc/<pid>/comm without its newline; empty when there is no such process.
 std::string processName(std::uint32_t pid);
 
+// setpriv's arguments that run `command` as `uid` and `gid` alone (real and
+// effective, no supplementary group): ChildProcess("setpriv", setprivAs(...)).
+std::vector<std::string> setprivAs(uid_t uid, gid_t gid, std::vector<std::string> command);
+
 // This process as `uid` and `gid` alone: real, effective and saved, and no
 // supplementary group; false when the system refuses (it takes root). Meant
 // for a forked child that then plays that user.
