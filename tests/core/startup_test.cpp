@@ -2,6 +2,7 @@
 
 #include "app/embedded_skin.h"
 #include "fakes.h"
+#include "tests/support/bytes.h"
 #include "ui/window_description.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,13 @@
 namespace tarvolin {
 namespace {
 
+using test::bytesOf;
+using test::copyOf;
 using test::Event;
 using test::EventLog;
 using test::FakeProcessPlatform;
 using test::FakeRuntime;
 using test::FakeSkin;
-
-std::vector<std::byte> bytesOf(std::string_view text)
-{
-    std::vector<std::byte> bytes;
-    for (const char c : text) {
-        bytes.push_back(static_cast<std::byte>(c));
-    }
-    return bytes;
-}
 
 TEST(Startup, WritesTheSkinIntoTheFolderThenAppliesThatPath)
 {
@@ -32,7 +26,7 @@ TEST(Startup, WritesTheSkinIntoTheFolderThenAppliesThatPath)
     FakeRuntime runtime(&log);
     FakeSkin skin(&log);
     runtime.folder = "/home/player/.local/share/tarvolin/";
-    const auto skinBytes = bytesOf(std::string_view("SKIN\0DATA\xff", 10));
+    const auto skinBytes = copyOf(bytesOf(std::string_view("SKIN\0DATA\xff", 10)));
 
     onMainWindowCreated(runtime, skin, skinBytes);
 

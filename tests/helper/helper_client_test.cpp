@@ -72,8 +72,7 @@ int inChild(uid_t uid, const std::function<int()>& work, unsigned seconds = 20)
     const pid_t child = fork();
     if (child == 0) {
         alarm(seconds);
-        if (uid != 0 &&
-            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+        if (uid != 0 && !becomeUser(uid, uid)) {
             _exit(90);
         }
         _exit(work());
@@ -193,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(Places, TrustedPlace,
                                          Place{"FileOthersMayWrite",
                                                [](const fs::path& r) {
                                                    makeFile(r / "h", player, 0757);
+                                                   return r / "h";
+                                               },
+                                               false, "h can be written by others"},
+                                         // The sticky bit spares a folder's files, not the file itself.
+                                         Place{"RootsStickyFileOthersMayWrite",
+                                               [](const fs::path& r) {
+                                                   makeFile(r / "h", 0, 01777);
                                                    return r / "h";
                                                },
                                                false, "h can be written by others"},
@@ -356,17 +362,6 @@ TEST_F(HelperClientTest, AHelperThatDiesAtOnceIsStartedAgainAtMostOnceASecond)
               0);
 }
 
-std::string statusLine(pid_t pid, const std::string& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":\t", 0) == 0) {
-            return line.substr(field.size() + 2);
-        }
-    }
-    return "(none)";
-}
-
 std::set<std::string> descriptorsOf(pid_t pid)
 {
     std::set<std::string> names;
@@ -392,8 +387,8 @@ TEST_F(HelperClientTest, TheRealHelperKeepsNoDescriptorOfTheTrainerAndNoSetIdOfI
         if (read(toRoot[0], &pid, sizeof pid) == sizeof pid && pid > 0) {
             EXPECT_EQ(descriptorsOf(pid), (std::set<std::string>{"0", "1", "2"}));
             const std::string ids = std::to_string(player);
-            EXPECT_EQ(statusLine(pid, "Uid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
-            EXPECT_EQ(statusLine(pid, "Gid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
+            EXPECT_EQ(statusField(static_cast<std::uint32_t>(pid), "Uid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
+            EXPECT_EQ(statusField(static_cast<std::uint32_t>(pid), "Gid"), ids + '\t' + ids + '\t' + ids + '\t' + ids);
         } else {
             ADD_FAILURE() << "the helper never answered";
         }
@@ -440,8 +435,7 @@ struct RawRun {
         pid = fork();
         if (pid == 0) {
             if (dup2(ends[1], STDIN_FILENO) == STDIN_FILENO && dup2(pipeEnds[1], STDERR_FILENO) == STDERR_FILENO &&
-                setgroups(0, nullptr) == 0 && setresgid(player, player, player) == 0 &&
-                setresuid(player, player, player) == 0 && before()) {
+                becomeUser(player, player) && before()) {
                 execl(TARVOLIN_HELPER_PATH, TARVOLIN_HELPER_PATH, nullptr);
             }
             _exit(127);

@@ -11,14 +11,15 @@
 #include "sim/game.h"
 #include "tests/faults/trainer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/named_case.h"
 #include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -31,8 +32,8 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -45,6 +46,9 @@
 #endif
 #ifndef TARVOLIN_PRELOAD_MARKER
 #error "TARVOLIN_PRELOAD_MARKER names the library that leaves a mark wherever it is loaded"
+#endif
+#ifndef TARVOLIN_EXEC_TARGET
+#error "TARVOLIN_EXEC_TARGET names the stand-in emulator that runs another program when told to"
 #endif
 
 namespace tarvolin::test {
@@ -61,33 +65,16 @@ constexpr bool sanitizedBuild = true;
 constexpr bool sanitizedBuild = false;
 #endif
 
-// Users with no account: nothing on the machine belongs to them.
-constexpr uid_t player = 47110;
-constexpr uid_t otherPlayer = 47111;
-
-std::string fileText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string statusField(pid_t pid, const std::string& field)
-{
-    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":\t", 0) == 0) {
-            return line.substr(field.size() + 2);
-        }
-    }
-    return "(none)";
-}
-
-bool becomeUser(uid_t uid)
-{
-    return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
-}
+// Users and groups with no account: nothing on the machine belongs to them.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+constexpr User player{47110, 47110};
+constexpr User otherPlayer{47111, 47111};
+// The player in a group whose number is not his user's: every check must
+// hold each kind of id against its own kind.
+constexpr User playerInHisGroup{47110, 47150};
 
 // What the kernel answers a child's own process_vm_readv and process_vm_writev.
 enum class Kernel {
@@ -97,9 +84,9 @@ enum class Kernel {
     hardened,
 };
 
-// Runs `work` in a child process as `uid` and gives back what it printed into
+// Runs `work` in a child process as `user` and gives back what it printed into
 // its report; the child's exit code says whether it got that far.
-std::string asUser(uid_t uid, const std::function<std::string()>& work, Kernel kernel = Kernel::asItIs)
+std::string asUser(User user, const std::function<std::string()>& work, Kernel kernel = Kernel::asItIs)
 {
     std::array<int, 2> pipeEnds{};
     if (pipe(pipeEnds.data()) != 0) {
@@ -112,7 +99,7 @@ std::string asUser(uid_t uid, const std::function<std::string()>& work, Kernel k
         int code = 3;
         if (kernel == Kernel::hardened && refuseProcessVm() != VmRefusal::capabilitiesKept) {
             code = 5;
-        } else if (becomeUser(uid)) {
+        } else if (becomeUser(user.uid, user.gid)) {
             const std::string report = work(); // destructors have run: no helper outlives the child
             code = write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 4;
         }
@@ -127,31 +114,23 @@ std::string asUser(uid_t uid, const std::function<std::string()>& work, Kernel k
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as " << uid << " did not finish";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child as " << user.uid << ':' << user.gid << " did not finish";
     return report;
 }
 
-// A simulator run by `uid` under `name`, its memory closed to processes
+// A simulator run by `user` under `name`, its memory closed to processes
 // without CAP_SYS_PTRACE unless `dumpable`; `program` may be a copy of it,
 // given `more` arguments.
-SimProcess simulatorOf(uid_t uid, const std::string& name = "demul.exe", bool dumpable = true,
+SimProcess simulatorOf(User user, const std::string& name = "demul.exe", bool dumpable = true,
                        const std::string& program = simulatorPath(), const std::vector<std::string>& more = {})
 {
-    std::vector<std::string> args{"--reuid=" + std::to_string(uid),
-                                  "--regid=" + std::to_string(uid),
-                                  "--clear-groups",
-                                  program,
-                                  "--mode",
-                                  "still",
-                                  "--quiet",
-                                  "--pattern",
-                                  "--name",
-                                  name};
+    std::vector<std::string> args{program, "--mode", "still", "--quiet", "--pattern", "--name", name};
     if (!dumpable) {
         args.emplace_back("--not-dumpable");
     }
     args.insert(args.end(), more.begin(), more.end());
-    return SimProcess("setpriv", args);
+    return SimProcess("setpriv", setprivAs(user.uid, user.gid, args));
 }
 
 // A folder every user may enter.
@@ -224,18 +203,18 @@ CycleReport parseReport(const std::string& text)
     return report;
 }
 
-// The trainer's cycles, all locks on, as `uid` with the helper at `helperPath`,
-// on a kernel that refuses the trainer itself every process's memory.
-CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
+// The trainer's cycles, all locks on, as `user` with the helper at
+// `helperPath`, on a kernel that refuses the trainer itself every process's
+// memory.
+CycleReport lockedCyclesAs(User user, const std::string& helperPath, int cycles)
 {
     return parseReport(asUser(
-        uid,
+        user,
         [&] {
-            std::FILE* hint = std::tmpfile();
-            std::string hintText;
+            const TempFile hint;
             std::ostringstream out;
             {
-                LinuxProcessPlatform platform("/proc", hint, helperPath);
+                LinuxProcessPlatform platform("/proc", hint.get(), helperPath);
                 Trainer trainer(platform);
                 trainer.lockAll();
                 bool helperStarted = false;
@@ -248,11 +227,7 @@ CycleReport lockedCyclesAs(uid_t uid, const std::string& helperPath, int cycles)
                 }
                 out << platform.accessHintShown() << ' ' << helperStarted << ' ' << platform.helperRequests() << ' ';
             }
-            std::rewind(hint);
-            for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
-                out << static_cast<char>(c);
-            }
-            std::fclose(hint);
+            out << hint.text();
             return out.str();
         },
         Kernel::hardened));
@@ -267,13 +242,17 @@ std::vector<std::string> valuesIn(SimProcess& sim)
     return values;
 }
 
-TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisEmulatorThatTheKernelClosesToHim)
+// Whose trainer, beside an emulator of the same user and group.
+class CapableHelper : public Helper, public testing::WithParamInterface<Named<User>> {};
+
+TEST_P(CapableHelper, APlayerReadsAndLocksHisEmulatorThatTheKernelClosesToHim)
 {
-    SimProcess sim = simulatorOf(player);
+    const User me = GetParam().value;
+    SimProcess sim = simulatorOf(me);
     const std::vector<std::string> before = valuesIn(sim);
     const HelperCopy helper(true);
 
-    const CycleReport report = lockedCyclesAs(player, helper.path(), 1);
+    const CycleReport report = lockedCyclesAs(me, helper.path(), 1);
     // The readouts come before the writes of the same cycle.
     EXPECT_EQ(report.readouts, before);
     EXPECT_FALSE(report.hint) << report.hintText;
@@ -288,12 +267,17 @@ TEST_F(Helper, WithTheCapableHelperAPlayerReadsAndLocksHisEmulatorThatTheKernelC
     for (const std::uint32_t address : readoutAddresses()) {
         locked.push_back(std::to_string(lockedValueAt(address)));
     }
-    const CycleReport three = lockedCyclesAs(player, helper.path(), 3);
+    const CycleReport three = lockedCyclesAs(me, helper.path(), 3);
     EXPECT_EQ(three.readouts, locked);
     // Twelve readouts and twelve locks a cycle, in one round trip.
     EXPECT_EQ(report.requests, 1u);
     EXPECT_EQ(three.requests, 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Players, CapableHelper,
+                         testing::Values(Named<User>{"GroupOfTheUsersNumber", player},
+                                         Named<User>{"GroupOfAnotherNumber", playerInHisGroup}),
+                         caseName);
 
 struct NoWayIn {
     const char* what;
@@ -345,7 +329,20 @@ struct Ask {
     std::int32_t value;
 };
 
-std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<Ask>& asks);
+std::string askAs(User user, const std::string& helperPath, const std::vector<Ask>& asks);
+
+// Asked outright as `user` to read and to write the emulator's health, the
+// helper refuses both, and the emulator holds the values it held `before`.
+void expectRefusedOutright(User user, const std::string& helperPath, SimProcess& sim,
+                           const std::vector<std::string>& before)
+{
+    EXPECT_EQ(askAs(user, helperPath,
+                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
+                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
+              "NO\nNO\n");
+    EXPECT_EQ(valuesIn(sim), before);
+    EXPECT_EQ(sim.command("check"), "0");
+}
 
 // The player's own plain emulators that the kernel keeps non-dumpable: no one
 // without CAP_SYS_PTRACE may reach them, and the helper must not lend its
@@ -383,11 +380,13 @@ TEST_P(ClosedEmulator, IsRefusedWithoutStartingTheHelperAndNothingIsWritten)
     SimProcess sim = GetParam().start(folder.path());
     // What makes the case: a plain process of the player's, which only the
     // kernel closes (the files of a non-dumpable process are root's).
-    const std::string id = std::to_string(player);
-    const std::string everyId = id + '\t' + id + '\t' + id + '\t' + id;
-    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "Uid"), everyId);
-    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "Gid"), everyId);
-    EXPECT_EQ(statusField(static_cast<pid_t>(sim.pid()), "CapPrm"), "0000000000000000");
+    const auto everyId = [](unsigned id) {
+        const std::string one = std::to_string(id);
+        return one + '\t' + one + '\t' + one + '\t' + one;
+    };
+    EXPECT_EQ(statusField(sim.pid(), "Uid"), everyId(player.uid));
+    EXPECT_EQ(statusField(sim.pid(), "Gid"), everyId(player.gid));
+    EXPECT_EQ(statusField(sim.pid(), "CapPrm"), "0000000000000000");
     struct stat status {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(sim.pid()) + "/status").c_str(), &status), 0);
     ASSERT_EQ(status.st_uid, 0u) << "the emulator is dumpable";
@@ -400,13 +399,7 @@ TEST_P(ClosedEmulator, IsRefusedWithoutStartingTheHelperAndNothingIsWritten)
     EXPECT_TRUE(report.hint);
     EXPECT_EQ(std::count(report.hintText.begin(), report.hintText.end(), '\n'), 1) << report.hintText;
     EXPECT_NE(report.hintText.find("made itself non-dumpable"), std::string::npos) << report.hintText;
-    // Asked outright, the helper will not touch it either.
-    EXPECT_EQ(askAs(player, helper.path(),
-                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
-                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
-              "NO\nNO\n");
-    EXPECT_EQ(valuesIn(sim), before);
-    EXPECT_EQ(sim.command("check"), "0");
+    expectRefusedOutright(player, helper.path(), sim, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedEmulator,
@@ -451,23 +444,37 @@ TEST_F(Helper, ThePlayersSetIdOrCapableEmulatorsAreLeftAloneAndOnlyThePlainOneIs
     }
 }
 
-TEST_F(Helper, AnotherUsersEmulatorIsRefusedEvenWhenItsMemoryIsOpen)
+// An emulator that is not the player's, and the player whose trainer it is.
+struct Stranger {
+    const char* name;
+    User emulator;
+    User player;
+};
+
+void PrintTo(const Stranger& stranger, std::ostream* out)
 {
-    // Dumpable: only the uid check stands between the helper and this one.
-    SimProcess sim = simulatorOf(otherPlayer, "demul.exe", true);
+    *out << stranger.name;
+}
+
+class NotThePlayers : public Helper, public testing::WithParamInterface<Stranger> {};
+
+TEST_P(NotThePlayers, EmulatorIsRefusedEvenWhenItsMemoryIsOpen)
+{
+    // Dumpable: only the id checks stand between the helper and this one.
+    SimProcess sim = simulatorOf(GetParam().emulator, "demul.exe", true);
     const std::vector<std::string> before = valuesIn(sim);
     const HelperCopy helper(true);
 
-    const CycleReport report = lockedCyclesAs(player, helper.path(), 2);
+    const CycleReport report = lockedCyclesAs(GetParam().player, helper.path(), 2);
     EXPECT_EQ(report.readouts, std::vector<std::string>(12, "-1"));
-    // Asked outright, the helper refuses it too.
-    EXPECT_EQ(askAs(player, helper.path(),
-                    {{helper::Operation::read, sim.pid(), sim::healthAddress, 0},
-                     {helper::Operation::write, sim.pid(), sim::healthAddress, 9999}}),
-              "NO\nNO\n");
-    EXPECT_EQ(valuesIn(sim), before);
-    EXPECT_EQ(sim.command("check"), "0");
+    expectRefusedOutright(GetParam().player, helper.path(), sim, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotThePlayers,
+                         testing::Values(Stranger{"AnotherUsers", otherPlayer, player},
+                                         // Only the group differs, and it is the number of the user.
+                                         Stranger{"HisUserInAnotherGroup", player, playerInHisGroup}),
+                         caseName);
 
 TEST_F(Helper, AnotherUsersEmulatorListedFirstLeavesThePlayersOwnToBeLocked)
 {
@@ -486,9 +493,9 @@ TEST_F(Helper, AnotherUsersEmulatorListedFirstLeavesThePlayersOwnToBeLocked)
 }
 
 // Raw requests, as anyone who runs the helper could send them.
-std::string askAs(uid_t uid, const std::string& helperPath, const std::vector<Ask>& asks)
+std::string askAs(User user, const std::string& helperPath, const std::vector<Ask>& asks)
 {
-    return asUser(uid, [&] {
+    return asUser(user, [&] {
         HelperClient client(helperPath);
         std::string answers;
         for (const Ask& ask : asks) {
@@ -532,20 +539,21 @@ TEST_F(Helper, RefusesOtherNamesAddressesAndValuesThanTheTables)
     EXPECT_EQ(demul.command("check"), "0");
 }
 
-// The helper started by hand as `uid`, with whatever environment its caller
-// gives, on a socket of the caller's.
+// The helper started by hand, with whatever environment its caller gives, on
+// a socket of the caller's; by root as `as`, with the socket made while root's
+// effective ids are that user's, so the helper takes it for its user's.
 class RawHelper {
 public:
-    RawHelper(const std::string& path, std::vector<std::string> environment)
+    RawHelper(const std::string& path, std::vector<std::string> environment, std::optional<User> as = std::nullopt)
     {
         std::array<int, 2> ends{};
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        const bool made = (!as || (setegid(as->gid) == 0 && seteuid(as->uid) == 0)) &&
+                          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) == 0;
+        if ((as && (seteuid(0) != 0 || setegid(0) != 0)) || !made) {
             throw std::runtime_error("no socketpair");
         }
         socket_ = UniqueFd(ends[0]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+        UniqueFd theirs(ends[1]);
         std::string program = path;
         std::vector<char*> argv{program.data(), nullptr};
         std::vector<char*> envp;
@@ -553,10 +561,14 @@ public:
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
-        const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        if (error != 0) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(theirs.get(), STDIN_FILENO) == STDIN_FILENO && (!as || becomeUser(as->uid, as->gid))) {
+                execve(argv[0], argv.data(), envp.data());
+            }
+            _exit(127);
+        }
+        if (pid_ < 0) {
             throw std::runtime_error("helper did not start");
         }
     }
@@ -569,11 +581,13 @@ public:
     RawHelper(const RawHelper&) = delete;
     RawHelper& operator=(const RawHelper&) = delete;
 
-    std::string ask(const std::string& request)
+    std::string ask(const std::string& request) { return send(request) ? reply() : "(send failed)"; }
+    bool send(const std::string& request)
     {
-        if (send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-            return "(send failed)";
-        }
+        return ::send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) >= 0;
+    }
+    std::string reply()
+    {
         std::array<char, 128> answer{};
         const ssize_t n = recv(socket_.get(), answer.data(), answer.size(), 0);
         return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
@@ -619,9 +633,10 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
                 const iovec local{&word, sizeof word};
                 const iovec remote{reinterpret_cast<void*>(0x400000), sizeof word};
                 const bool readable = process_vm_readv(raw.pid(), &local, 1, &remote, 1, 0) >= 0 || errno != EPERM;
-                out << statusField(raw.pid(), "CapEff") << ' ' << statusField(raw.pid(), "CapPrm") << ' '
-                    << statusField(raw.pid(), "CapInh") << ' ' << statusField(raw.pid(), "CapAmb") << ' '
-                    << statusField(raw.pid(), "NoNewPrivs") << ' ' << readable << ' ' << answer;
+                const auto pid = static_cast<std::uint32_t>(raw.pid());
+                out << statusField(pid, "CapEff") << ' ' << statusField(pid, "CapPrm") << ' '
+                    << statusField(pid, "CapInh") << ' ' << statusField(pid, "CapAmb") << ' '
+                    << statusField(pid, "NoNewPrivs") << ' ' << readable << ' ' << answer;
             }
             return out.str();
         });
@@ -651,6 +666,101 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
     }
 }
 
+// gdb attached to a running process and driven a few commands at a time:
+// run() comes back once gdb has done them, so after a "continue" the process
+// is stopped again. Detached, at the latest, when its input ends.
+class Debugger {
+public:
+    explicit Debugger(pid_t pid) : gdb_("gdb", {"-nx", "-q", "-p", std::to_string(pid)})
+    {
+        run({"set debuginfod enabled off", "set pagination off", "set confirm off"});
+    }
+    ~Debugger()
+    {
+        try {
+            gdb_.closeInput();
+            gdb_.waitForExit();
+        } catch (...) {
+        }
+    }
+    Debugger(const Debugger&) = delete;
+    Debugger& operator=(const Debugger&) = delete;
+
+    // What gdb said meanwhile; throws when it has not done them by the deadline.
+    std::string run(const std::vector<std::string>& commands)
+    {
+        const std::string mark = "done " + std::to_string(++runs_);
+        std::string text;
+        for (const std::string& command : commands) {
+            text += command + '\n';
+        }
+        gdb_.write(text + "echo " + mark + "\\n\n");
+        // Its prompts come without a line end, in front of what it says next.
+        std::string said;
+        for (std::string line = gdb_.readLine(20s); line.find(mark) == std::string::npos; line = gdb_.readLine(20s)) {
+            said += line + '\n';
+        }
+        return said;
+    }
+
+private:
+    ChildProcess gdb_;
+    int runs_ = 0;
+};
+
+// The path an openat call is given, in gdb's words, as the call is entered
+// and as it returns (the kernel keeps the register).
+#if defined(__x86_64__)
+constexpr const char* openatPath = "(char *)$rsi";
+#elif defined(__aarch64__)
+constexpr const char* openatPath = "(char *)$x1";
+#else
+constexpr const char* openatPath = nullptr;
+#endif
+
+TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
+{
+    // The real helper, stopped by gdb just after it opened the target's
+    // memory and maps and before its checks read the target; the stand-in
+    // emulator then runs a set-uid root copy of itself. The checks must see
+    // the program it runs now: the memory the helper holds is the old one's.
+    if (openatPath == nullptr) {
+        GTEST_SKIP() << "knows where an openat call's path stands only on x86-64 and arm64";
+    }
+    const OpenFolder copies;
+    const fs::path setUid = copies.path() / "set-uid";
+    fs::copy_file(TARVOLIN_EXEC_TARGET, setUid);
+    ASSERT_EQ(chmod(setUid.c_str(), 04755), 0);
+    const HelperCopy helper(true);
+    for (const bool exec : {false, true}) {
+        SCOPED_TRACE(exec ? "it runs the set-uid program in between" : "nothing in between");
+        ChildProcess target("setpriv", setprivAs(player.uid, player.gid, {TARVOLIN_EXEC_TARGET}));
+        ASSERT_EQ(target.readLine(), "ready");
+        RawHelper raw(helper.path(), {}, player);
+        Debugger gdb(raw.pid());
+        gdb.run({"catch syscall openat", std::string("condition 1 $_streq(") + openatPath + ", \"maps\")"});
+        ASSERT_TRUE(
+            raw.send(helper::formatRequest({target.pid(), {{helper::Operation::write, sim::healthAddress, 9999}}})));
+        // Into the call that opens the maps, and back: the memory and the maps are open.
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (call to syscall openat)"), std::string::npos);
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (returned from syscall openat)"), std::string::npos);
+        if (exec) {
+            target.write("exec " + setUid.string() + "\n");
+            ASSERT_EQ(target.readLine(), "ready") << "the set-uid image did not start";
+        }
+        gdb.run({"delete", "detach"});
+        const std::string reply = raw.reply();
+        target.write("peek\n");
+        if (exec) {
+            EXPECT_EQ(reply, "NO") << "the checks did not look at the program it runs now";
+            EXPECT_EQ(target.readLine(), "1234") << "the write reached the set-uid program";
+        } else {
+            EXPECT_EQ(reply, "OK 0");
+            EXPECT_EQ(target.readLine(), "9999");
+        }
+    }
+}
+
 TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
 {
     // Root's socket: the helper run by a player will not take requests from it.
@@ -661,7 +771,7 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
     const pid_t child = fork();
     if (child == 0) {
         dup2(ends[1], STDIN_FILENO);
-        if (becomeUser(player)) {
+        if (becomeUser(player.uid, player.gid)) {
             execl(helper.path().c_str(), helper.path().c_str(), nullptr);
         }
         _exit(127);

@@ -11,6 +11,7 @@
 // included, and the trainer starts from there. The real prefix stays as it is.
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,8 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,22 +39,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* player = "47120";
+constexpr uid_t player = 47120;
 const std::string hint = "tarvolin: the system refused access to demul.exe's memory";
-
-std::string fileText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string capLine(const std::string& report, const std::string& field)
-{
-    const std::size_t at = report.find(field + ":\t");
-    return at == std::string::npos ? "(none)" : report.substr(at + field.size() + 2, 16);
-}
 
 // Whether a process named like the helper runs in this process list.
 bool helperRunning()
@@ -122,26 +107,14 @@ protected:
                                       root_.path().string(),
                                       capability ? "with" : "without",
                                       TARVOLIN_INSTALLED_HELPER};
-        const std::vector<std::string> trainer{refuseProcessVmPath(),
-                                               "--",
-                                               "setpriv",
-                                               std::string("--reuid=") + player,
-                                               std::string("--regid=") + player,
-                                               "--clear-groups",
-                                               "--",
-                                               "env",
-                                               "-i",
-                                               "PATH=/usr/bin:/bin",
-                                               "HOME=" + home,
-                                               "XDG_DATA_HOME=" + home,
-                                               "TMPDIR=" + home,
-                                               "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS,
-                                               "QT_QPA_GENERIC_PLUGINS=capreport",
-                                               "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(),
-                                               "LD_LIBRARY_PATH=" + home,
-                                               TARVOLIN_WITH_XVFB,
-                                               TARVOLIN_INSTALLED_TRAINER};
-        args.insert(args.end(), trainer.begin(), trainer.end());
+        const std::vector<std::string> asPlayer =
+            setprivAs(player, player,
+                      {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home, "TMPDIR=" + home,
+                       "QT_PLUGIN_PATH=" TARVOLIN_HOSTILE_PLUGINS, "QT_QPA_GENERIC_PLUGINS=capreport",
+                       "TARVOLIN_CAP_REPORT=" + (writable() / "caps").string(), "LD_LIBRARY_PATH=" + home,
+                       TARVOLIN_WITH_XVFB, TARVOLIN_INSTALLED_TRAINER});
+        args.insert(args.end(), {refuseProcessVmPath(), "--", "setpriv"});
+        args.insert(args.end(), asPlayer.begin(), asPlayer.end());
         return ChildProcess("unshare", args);
     }
 
@@ -163,8 +136,7 @@ protected:
 
 TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperStillReads)
 {
-    SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
-                               simulatorPath(), "--mode", "still", "--quiet"});
+    SimProcess sim("setpriv", setprivAs(player, player, {simulatorPath(), "--mode", "still", "--quiet"}));
     ChildProcess trainer = startTrainer(true);
     // The install gave the helper exactly its capabilities, there.
     ASSERT_EQ(helperCapabilities(trainer),
@@ -178,7 +150,7 @@ TEST_F(InstalledProgram, APluginFromTheEnvironmentFindsNoCapabilityAndTheHelperS
     const std::string report = fileText(caps);
     ASSERT_NE(report, "") << "the plugin never ran: " << trainer.errorOutput();
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
-        EXPECT_EQ(capLine(report, field), "0000000000000000") << field << " in the trainer:\n" << report;
+        EXPECT_EQ(statusFieldIn(report, field), "0000000000000000") << field << " in the trainer:\n" << report;
     }
     // Three cycles beside the emulator: the kernel refused the trainer (it
     // started its helper), and the helper answered every time (no hint).
@@ -197,8 +169,7 @@ TEST_F(InstalledProgram, WithoutTheHelpersCapabilityTheHintSaysSo)
         GTEST_SKIP() << "without Yama nothing on this kernel refuses a helper without its capability its user's "
                         "dumpable emulator (/proc/<pid>/mem); the stand-in refuses only the trainer's own calls";
     }
-    SimProcess sim("setpriv", {std::string("--reuid=") + player, std::string("--regid=") + player, "--clear-groups",
-                               simulatorPath(), "--mode", "still", "--quiet"});
+    SimProcess sim("setpriv", setprivAs(player, player, {simulatorPath(), "--mode", "still", "--quiet"}));
     ChildProcess trainer = startTrainer(false);
     ASSERT_EQ(helperCapabilities(trainer), "");
     const auto end = Clock::now() + 20s;

@@ -50,13 +50,6 @@ struct Ask {
 
 constexpr uid_t player = 47120;
 
-std::vector<std::string> asPlayer(std::vector<std::string> command)
-{
-    const std::string id = std::to_string(player);
-    command.insert(command.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-    return command;
-}
-
 // A child of the player's holding the helper's capability (permitted, not
 // effective, as the helper holds it) that runs `body` on its end of a socket;
 // the test talks to it on the other end.
@@ -74,8 +67,7 @@ public:
             close(ends[0]);
             // Root's capabilities stay across the change of user; the helper's
             // own rule then keeps its one, as it is after an exec of the helper.
-            const bool ready = prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 && setgroups(0, nullptr) == 0 &&
-                               setresgid(player, player, player) == 0 && setresuid(player, player, player) == 0 &&
+            const bool ready = prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 && becomeUser(player, player) &&
                                helper::holdCapabilities(false);
             _exit(ready ? body(ends[1]) : 3);
         }
@@ -220,7 +212,7 @@ protected:
     static std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args = {})
     {
         args.insert(args.begin(), program);
-        auto child = std::make_unique<ChildProcess>("setpriv", asPlayer(args));
+        auto child = std::make_unique<ChildProcess>("setpriv", setprivAs(player, player, args));
         if (child->readLine() != "ready") {
             throw std::runtime_error("the stand-in did not start");
         }
@@ -367,8 +359,7 @@ public:
         char* const envp[] = {nullptr};
         const pid_t got = forkUnderPid(pid);
         if (got == 0) {
-            if (dup2(in[0], 0) == 0 && dup2(out[1], 1) == 1 && setgroups(0, nullptr) == 0 &&
-                setresgid(player, player, player) == 0 && setresuid(player, player, player) == 0) {
+            if (dup2(in[0], 0) == 0 && dup2(out[1], 1) == 1 && becomeUser(player, player)) {
                 execve(argv[0], argv, envp);
             }
             _exit(127);

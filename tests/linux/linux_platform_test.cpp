@@ -5,6 +5,7 @@
 #include "memory/process_memory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/proc_root.h"
+#include "tests/support/temp_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,18 +34,6 @@ constexpr std::uint32_t boss9 = 0x2C338734;
 std::vector<std::string> unnamedSim()
 {
     return {"--mode", "still", "--quiet", "--name", "sim" + std::to_string(getpid())};
-}
-
-std::string statusField(std::uint32_t pid, const std::string& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return line.substr(field.size() + 1);
-        }
-    }
-    return {};
 }
 
 TEST(LinuxPlatform, FindsTheSimulatorByItsNameInTheRealProcessList)
@@ -136,8 +124,8 @@ TEST(LinuxPlatform, NothingStaysOpenAndTheTargetIsNeverStopped)
         readProcessInt(platform, pid, 0x10);
     }
     EXPECT_EQ(test::openFdCount(), before);
-    EXPECT_EQ(statusField(sim.pid(), "TracerPid"), "\t0");
-    EXPECT_EQ(statusField(sim.pid(), "State").find('t'), std::string::npos);
+    EXPECT_EQ(test::statusField(sim.pid(), "TracerPid"), "0");
+    EXPECT_EQ(test::statusField(sim.pid(), "State").find('t'), std::string::npos);
     EXPECT_TRUE(sim.running());
 }
 
@@ -145,8 +133,7 @@ TEST(LinuxPlatform, NothingStaysOpenAndTheTargetIsNeverStopped)
 // fix, only once however often it happens.
 TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
 {
-    std::FILE* hint = std::tmpfile();
-    ASSERT_NE(hint, nullptr);
+    const test::TempFile hint;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -154,7 +141,7 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
         if (getuid() == 0 && setuid(65534) != 0) {
             _exit(3);
         }
-        LinuxProcessPlatform platform("/proc", hint);
+        LinuxProcessPlatform platform("/proc", hint.get());
         int result = 0;
         for (int i = 0; i < 3; ++i) {
             if (readProcessInt(platform, 1, health) != -1 || writeProcessInt(platform, 1, health, 1) != 0) {
@@ -164,7 +151,7 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
         if (!platform.accessHintShown()) {
             result = 5;
         }
-        std::fflush(hint);
+        std::fflush(hint.get());
         _exit(result);
     }
     int status = 0;
@@ -172,12 +159,7 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    std::rewind(hint);
-    std::string text;
-    for (int c = std::fgetc(hint); c != EOF; c = std::fgetc(hint)) {
-        text += static_cast<char>(c);
-    }
-    std::fclose(hint);
+    const std::string text = hint.text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("ptrace_scope"), std::string::npos) << text;
     // Init is no plain process of this user: no helper is asked about it, and

@@ -11,12 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +208,82 @@ TEST_F(ProcessList, AnotherListInThePlaceOfTheOldOneStartsAfresh)
     EXPECT_EQ(findProcessByName(platform, emulator), 77u);
     EXPECT_EQ(platform.keptNames(), 0u);
     EXPECT_EQ(openFdCount(), fds);
+}
+
+// The procfs of a process namespace of its own, mounted by that namespace's
+// first process, which takes `name` and then waits to be ended. Ended, and
+// the mount given up, on destruction.
+class ProcOfAnotherNamespace {
+public:
+    ProcOfAnotherNamespace(const std::filesystem::path& where, const char* name) : where_(where)
+    {
+        std::array<int, 2> ends{};
+        if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
+        clone_args args{};
+        args.flags = CLONE_NEWPID;
+        args.exit_signal = SIGCHLD;
+        pid_ = static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+        if (pid_ == 0) {
+            const char mounted = prctl(PR_SET_NAME, name, 0, 0, 0) == 0 &&
+                                 mount("proc", where.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "") == 0;
+            if (write(writeEnd.get(), &mounted, 1) == 1) {
+                for (;;) {
+                    pause();
+                }
+            }
+            _exit(1);
+        }
+        writeEnd.reset();
+        char mounted = 0;
+        mounted_ = pid_ > 0 && read(readEnd.get(), &mounted, 1) == 1 && mounted == 1;
+    }
+    ~ProcOfAnotherNamespace()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (mounted_) {
+            umount2(where_.c_str(), MNT_DETACH);
+        }
+    }
+    ProcOfAnotherNamespace(const ProcOfAnotherNamespace&) = delete;
+    ProcOfAnotherNamespace& operator=(const ProcOfAnotherNamespace&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path where_;
+    pid_t pid_ = -1;
+    bool mounted_ = false;
+};
+
+// A second procfs mounted in place of the first between two walks, of another
+// namespace: its identifiers are other processes', and what was kept of the
+// first list names none of them.
+TEST_F(ProcessList, AnotherProcfsInThePlaceOfTheFirstStartsAfresh)
+{
+    const auto before = sleepers(5, "sleeper");
+    const TempDir where;
+    const std::size_t fds = openFdCount();
+    LinuxProcessPlatform platform(where.path().string(), nullptr);
+    {
+        const ProcMount first(where.path(), "");
+        ASSERT_TRUE(first.mounted()) << std::strerror(errno);
+        EXPECT_EQ(listOf(platform), plainList(where.path()));
+        ASSERT_GE(platform.keptNames(), 6u) << "this program as 1, and its sleepers";
+    }
+
+    const ProcOfAnotherNamespace second(where.path(), "second list");
+    ASSERT_TRUE(second.mounted()) << "the second procfs was not mounted";
+    const std::vector<ProcessEntry> only{{1, "second list"}};
+    ASSERT_EQ(plainList(where.path()), only);
+    EXPECT_EQ(listOf(platform), only) << "a name kept from the first list";
+    EXPECT_EQ(platform.keptNames(), 1u);
+    EXPECT_EQ(openFdCount(), fds + 1);
 }
 
 // The processes of one row, started in order, each through a link whose file

@@ -7,6 +7,7 @@
 
 #include "app/qt/command_line.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/named_case.h"
 #include "tests/support/temp_dir.h"
 
@@ -173,7 +174,7 @@ std::vector<std::string> section(const std::string& page, std::string_view name)
 
 TEST(CommandLineTest, TheManualPageShowsTheSameSynopsisAndOptions)
 {
-    const std::string page = readWholeFile(TARVOLIN_MAN_PAGE);
+    const std::string page = fileText(TARVOLIN_MAN_PAGE);
     ASSERT_FALSE(page.empty());
 
     std::string synopsis;

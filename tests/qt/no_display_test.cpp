@@ -170,14 +170,16 @@ TEST(NoDisplayTest, AnOffscreenStartIsNotRefused)
     EXPECT_TRUE(fs::is_regular_file(data.path() / "tarvolin" / "1.skn"));
 }
 
-TEST(NoDisplayTest, AStartThatWorksSaysWhatWasSaidAndHoldsOneConnection)
+TEST(NoDisplayTest, AStartThatWorksSaysWhatWasSaidOnceAndHoldsOneConnection)
 {
-    // On this test's own X server, with Qt warning of its own accord and a
-    // plugin speaking both ways while the application is made.
+    // On this test's own X server, with Qt telling of its platform plugin and
+    // warning of its own accord, and a plugin speaking both ways while the
+    // application is made.
     const TempDir data;
     const TempDir runtimeFolder;
     const ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
     const ScopedEnv runtime("XDG_RUNTIME_DIR", runtimeFolder.path().string());
+    const ScopedEnv rules("QT_LOGGING_RULES", "qt.qpa.plugin.debug=true");
     const ScopedEnv style("QT_STYLE_OVERRIDE", "no-such-style");
     const ScopedEnv plugins("QT_PLUGIN_PATH", TARVOLIN_START_TALK_PLUGINS);
     const ScopedEnv generic("QT_QPA_GENERIC_PLUGINS", "starttalk");
@@ -187,13 +189,20 @@ TEST(NoDisplayTest, AStartThatWorksSaysWhatWasSaidAndHoldsOneConnection)
     ASSERT_TRUE(window.has_value()) << "no window; stderr: " << trainer.errorOutput();
 
     EXPECT_EQ(x11.connectionsOfProcess(trainer.pid()), 1) << "Qt's own, and no other";
-    const std::string& said = trainer.errorOutput();
-    EXPECT_EQ(count(said, "invalid style override 'no-such-style'"), 1u) << said;
-    EXPECT_EQ(count(said, "start talk: through Qt\n"), 1u) << said;
-    EXPECT_EQ(count(said, "start talk: straight to standard error\n"), 1u) << said;
-    EXPECT_EQ(said.find(noDisplayLine), std::string::npos) << said;
+    // Given out once the application is made, and never again.
+    const auto expectEachOnce = [](const std::string& said, const char* when) {
+        for (const std::string_view text :
+             {"qt.qpa.plugin: Successfully loaded Qt platform plugin", "invalid style override 'no-such-style'",
+              "start talk: through Qt\n", "start talk: straight to standard error\n"}) {
+            EXPECT_EQ(count(said, text), 1u) << when << ": " << text << " in\n" << said;
+        }
+        EXPECT_EQ(said.find(noDisplayLine), std::string::npos) << said;
+    };
+    expectEachOnce(trainer.errorOutput(), "with the window shown");
     x11.sendDeleteRequest(window->id);
-    EXPECT_EQ(trainer.waitForExit(), 0) << said;
+    EXPECT_EQ(trainer.waitForExit(), 0) << trainer.errorOutput();
+    trainer.restOfOutput();
+    expectEachOnce(trainer.errorOutput(), "over the whole run");
 }
 
 // The line from the two variables: what was tried is its cause.

@@ -6,7 +6,9 @@
 
 #include "app/embedded_skin.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
@@ -55,9 +57,7 @@ TEST(ProgramTest, ClosingTheWindowEndsTheProgramWithExitCodeZero)
     EXPECT_EQ(trainer.waitForExit(), 0) << trainer.errorOutput();
     EXPECT_TRUE(sim.running());
 
-    const auto expected = embeddedSkin();
-    EXPECT_EQ(readWholeFile(data.path() / "tarvolin" / "1.skn"),
-              std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
+    EXPECT_EQ(fileText(data.path() / "tarvolin" / "1.skn"), textOf(embeddedSkin()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "tests/qt/trainer_window.h"
 
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
@@ -23,11 +24,6 @@ namespace tarvolin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path)
-{
-    return readWholeFile(path);
-}
 
 struct FolderCase {
     const char* what;
@@ -62,7 +58,7 @@ TEST_P(RuntimeFolderTest, FollowsXdgDataHomeElseHome)
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(runtime.writeBytesToFile(folder + "1.skn", std::array{std::byte{'A'}}));
     EXPECT_TRUE(fs::is_directory(folder)) << "made when missing";
-    EXPECT_EQ(readText(folder + "1.skn"), "A");
+    EXPECT_EQ(fileText(folder + "1.skn"), "A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, RuntimeFolderTest,
@@ -92,7 +88,7 @@ TEST(RuntimeServicesTest, WriteGivesTheFileExactlyTheBytes)
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << std::string(10'000, 'z');
     ASSERT_TRUE(runtime.writeBytesToFile(path, bytes));
-    EXPECT_EQ(readText(path), std::string("\0\xFF\n\0A", 5));
+    EXPECT_EQ(fileText(path), std::string("\0\xFF\n\0A", 5));
 
     ASSERT_TRUE(runtime.writeBytesToFile(path, {}));
     EXPECT_EQ(fs::file_size(path), 0u);

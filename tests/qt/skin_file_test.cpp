@@ -3,6 +3,8 @@
 #include "tests/qt/trainer_window.h"
 
 #include "app/embedded_skin.h"
+#include "tests/support/bytes.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
@@ -20,17 +22,6 @@ namespace tarvolin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path)
-{
-    return readWholeFile(path);
-}
-
-std::string embedded()
-{
-    const auto skin = embeddedSkin();
-    return {reinterpret_cast<const char*>(skin.data()), skin.size()};
-}
 
 int visibleTopLevelWindows()
 {
@@ -55,7 +46,7 @@ TEST(SkinFileTest, CreationReplacesABiggerFileWithExactlyTheEmbeddedBytes)
     trainer.open();
     // Written by the creation handler, before any cycle.
     EXPECT_EQ(trainer.ticks(), 0);
-    EXPECT_EQ(readFile(skin), embedded());
+    EXPECT_EQ(fileText(skin), textOf(embeddedSkin()));
 }
 
 TEST(SkinFileTest, CreationMakesTheMissingFolder)
@@ -65,7 +56,7 @@ TEST(SkinFileTest, CreationMakesTheMissingFolder)
     const fs::path home = data.path() / "not" / "there" / "yet";
     TrainerWindow trainer(nothing.path(), home.string());
     trainer.open();
-    EXPECT_EQ(readFile(home / "tarvolin" / "1.skn"), embedded());
+    EXPECT_EQ(fileText(home / "tarvolin" / "1.skn"), textOf(embeddedSkin()));
 }
 
 struct Blocker {
@@ -123,7 +114,7 @@ TEST(SkinFileTest, MessageLoopEndsWhenTheWindowIsClosedAndTheFileStays)
     trainer.runtime().runMessageLoop();
     EXPECT_FALSE(trainer.window().isVisible());
     EXPECT_GE(trainer.ticks(), 1);
-    EXPECT_EQ(readFile(data.path() / "tarvolin" / "1.skn"), embedded());
+    EXPECT_EQ(fileText(data.path() / "tarvolin" / "1.skn"), textOf(embeddedSkin()));
 }
 
 } // namespace

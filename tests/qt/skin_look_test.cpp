@@ -9,6 +9,8 @@
 #include "app/embedded_skin.h"
 #include "app/skin_look.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/bytes.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
@@ -162,8 +164,7 @@ TEST_F(SkinLookTest, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
     EXPECT_TRUE(closeTo(image.at(placeOf(firstButton).faceTop()), testButton.face));
     EXPECT_GT(pixelsLike(image, placeOf(firstCaption), testLabel), 3);
     // The file the program wrote was neither read in its place nor rewritten.
-    const auto carried = embeddedSkin();
-    EXPECT_EQ(readWholeFile(ownSkin), std::string(reinterpret_cast<const char*>(carried.data()), carried.size()));
+    EXPECT_EQ(fileText(ownSkin), textOf(embeddedSkin()));
 }
 
 TEST_F(SkinLookTest, WhatIsNoFileAtThePathIsNotReadAndLeavesTheLook)
@@ -187,7 +188,7 @@ TEST_F(SkinLookTest, TheProgramShowsWhateverSkinItCarries)
     // The creation handler writes these bytes as 1.skn and the layer reads them back from there.
     TrainerWindow trainer(noProcesses.path(), data.path().string(), bytesOf(testSkin));
     trainer.open();
-    EXPECT_EQ(readWholeFile(data.path() / "tarvolin" / "1.skn"), testSkin);
+    EXPECT_EQ(fileText(data.path() / "tarvolin" / "1.skn"), testSkin);
     EXPECT_TRUE(closeTo(shot(trainer.window()).at(betweenRows), testBackground));
 }
 

@@ -10,6 +10,8 @@
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "ui/window_description.h"
 
@@ -39,12 +41,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string othersWords = "the user's own words, not a skin";
-
-std::string embedded()
-{
-    const auto skin = embeddedSkin();
-    return {reinterpret_cast<const char*>(skin.data()), skin.size()};
-}
 
 std::set<std::string> namesIn(const fs::path& folder)
 {
@@ -91,9 +87,9 @@ TEST_P(SkinLinkTest, TheLinkIsReplacedAndWhatItPointedToIsLeftAlone)
     trainer.open();
 
     EXPECT_EQ(fs::symlink_status(skin).type(), fs::file_type::regular);
-    EXPECT_EQ(readWholeFile(skin), embedded());
+    EXPECT_EQ(fileText(skin), textOf(embeddedSkin()));
     EXPECT_EQ(fs::hard_link_count(skin), 1u);
-    EXPECT_EQ(readWholeFile(other), othersWords) << "written through the link";
+    EXPECT_EQ(fileText(other), othersWords) << "written through the link";
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"1.skn"});
     EXPECT_EQ(namesIn(data.path()), (std::set<std::string>{"notes.txt", "tarvolin"}));
     // And applied from there.
@@ -126,7 +122,7 @@ TEST(SkinFileTogether, ReadersSeeOnlyWholeSkinsWhileOthersWriteThem)
     const std::string path = QtRuntime(data.path().string()).runtimeFolder() + "1.skn";
     // Two skins of different lengths, so that a part of one, or one over the
     // other, shows.
-    const std::string first = embedded();
+    const std::string first = textOf(embeddedSkin());
     const std::string second = "TARVOLIN-SKIN 1\nwindow.background = #102030\n" + std::string(3000, '#') + "\n";
     const auto bytes = [](const std::string& text) { return std::as_bytes(std::span(text.data(), text.size())); };
     QtRuntime seed(data.path().string());
@@ -206,7 +202,7 @@ TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
         x11.sendDeleteRequest(windows[i]);
         EXPECT_EQ(trainers[i]->waitForExit(), 0) << trainers[i]->errorOutput();
     }
-    EXPECT_EQ(readWholeFile(data.path() / "tarvolin" / "1.skn"), embedded());
+    EXPECT_EQ(fileText(data.path() / "tarvolin" / "1.skn"), textOf(embeddedSkin()));
     EXPECT_EQ(namesIn(data.path() / "tarvolin"), std::set<std::string>{"1.skn"});
 }
 
@@ -272,7 +268,7 @@ TEST_P(SkinWriteFails, ProgramRunsAndLeavesNoTemporaryFile)
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(namesIn(folder), GetParam().namesAfter);
     if (GetParam().skinAfter) {
-        EXPECT_EQ(readWholeFile(folder / "1.skn"), *GetParam().skinAfter);
+        EXPECT_EQ(fileText(folder / "1.skn"), *GetParam().skinAfter);
     } else {
         EXPECT_FALSE(fs::is_regular_file(folder / "1.skn"));
     }

@@ -87,7 +87,4 @@ private:
 
 std::string toUtf8(const QString& text);
 
-// The whole file's bytes; empty when it cannot be read.
-std::string readWholeFile(const std::filesystem::path& path);
-
 } // namespace tarvolin::test

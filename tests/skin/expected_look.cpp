@@ -7,11 +7,6 @@
 
 namespace tarvolin::test {
 
-std::span<const std::byte> bytesOf(std::string_view text)
-{
-    return std::as_bytes(std::span(text.data(), text.size()));
-}
-
 void PrintTo(const BrokenSkin& skin, std::ostream* out)
 {
     *out << skin.name;

@@ -12,10 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstddef>
 #include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +78,6 @@ inline constexpr std::string_view gradientSkin = "TARVOLIN-SKIN 1\n"
                                                  "window.background = horizontal #000080 #800000\n"
                                                  "button.face = vertical #00FF00 #0000FF\n"
                                                  "button.radius = 6\n";
-
-// The program keeps a view of its skin: the text must outlive the window.
-std::span<const std::byte> bytesOf(std::string_view text);
 
 // A skin that is broken somehow, beside the clean skin it must look like.
 struct BrokenSkin {

@@ -3,6 +3,7 @@
 // was, and no temporary file outlives the call.
 
 #include "app/file_replace.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace tarvolin {
 namespace {
+
+using test::bytesOf;
 
 struct Entry {
     PathKind kind = PathKind::regularFile;
@@ -134,11 +137,6 @@ private:
 const std::string target = "/data/tarvolin/1.skn";
 const std::string other = "/data/notes.txt";
 constexpr std::string_view newBytes = "TARVOLIN-SKIN 1\nwindow.background = #102030\n";
-
-std::span<const std::byte> bytesOf(std::string_view text)
-{
-    return std::as_bytes(std::span(text.data(), text.size()));
-}
 
 struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
 #include "tests/skin/skin_text.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,7 @@ void PrintTo(const SkinDescription& skin, std::ostream* out)
 
 namespace {
 
-std::span<const std::byte> bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
-}
+using test::bytesOf;
 
 constexpr std::string_view head = "TARVOLIN-SKIN 1\n";
 constexpr Rgb white{255, 255, 255};

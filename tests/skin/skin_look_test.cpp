@@ -6,6 +6,7 @@
 #include "app/skin_look.h"
 #include "tests/skin/picture.h"
 #include "tests/skin/skin_text.h"
+#include "tests/support/bytes.h"
 #include "ui/window_description.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ SkinFill solid(Rgb c)
     return {FillKind::solid, c, c};
 }
 
+using test::bytesOf;
+using test::copyOf;
 using test::distance;
 using test::lightness;
 
@@ -313,12 +316,6 @@ private:
     int reads_ = 0;
 };
 
-std::vector<std::byte> bytesOf(std::string_view text)
-{
-    const auto* begin = reinterpret_cast<const std::byte*>(text.data());
-    return {begin, begin + text.size()};
-}
-
 TEST(OnlyARegularFileTest, WhatIsNoRegularFileIsNeverRead)
 {
     FakeFile fifo("TARVOLIN-SKIN 1\nlabel.text = #FFFFFF\n", false);
@@ -334,7 +331,7 @@ TEST(OnlyARegularFileTest, ARegularFileIsReadWholeHoweverThePlatformCutsIt)
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, all.size()}) {
         SCOPED_TRACE(piece);
         FakeFile file(all, true, piece);
-        EXPECT_EQ(readWholeFile(file, all.size()), bytesOf(all));
+        EXPECT_EQ(readWholeFile(file, all.size()), copyOf(bytesOf(all)));
     }
     FakeFile empty("", true);
     EXPECT_EQ(readWholeFile(empty, 0), std::vector<std::byte>{});

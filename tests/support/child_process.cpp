@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include "tests/support/file_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <linux/sched.h>
 #include <sys/prctl.h>
@@ -447,6 +450,18 @@ std::string processName(std::uint32_t pid)
     return name;
 }
 
+std::vector<std::string> setprivAs(uid_t uid, gid_t gid, std::vector<std::string> command)
+{
+    command.insert(command.begin(),
+                   {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups", "--"});
+    return command;
+}
+
+bool becomeUser(uid_t uid, gid_t gid)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
 pid_t forkUnderPid(pid_t pid)
 {
     pid_t wanted = pid;
@@ -478,16 +493,31 @@ void copyStatus(std::uint32_t pid, const std::filesystem::path& file)
     }
 }
 
+std::string statusFieldIn(const std::string& statusText, const std::string& field)
+{
+    const std::string head = field + ":\t";
+    for (std::size_t at = 0; at < statusText.size();) {
+        const std::size_t end = std::min(statusText.find('\n', at), statusText.size());
+        if (statusText.compare(at, head.size(), head) == 0) {
+            return statusText.substr(at + head.size(), end - at - head.size());
+        }
+        at = end + 1;
+    }
+    return std::string(noStatusField);
+}
+
+std::string statusField(std::uint32_t pid, const std::string& field)
+{
+    return statusFieldIn(fileText("/proc/" + std::to_string(pid) + "/status"), field);
+}
+
 long ownStatusKiB(const std::string& field)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
+    const std::string value = statusFieldIn(fileText("/proc/self/status"), field);
+    if (value == noStatusField) {
+        throw std::runtime_error("no " + field + " in /proc/self/status");
     }
-    throw std::runtime_error("no " + field + " in /proc/self/status");
+    return std::stol(value);
 }
 
 } // namespace tarvolin::test

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvolin::test {
@@ -128,11 +129,28 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // How many file descriptors this process has open, from /proc/self/fd.
 std::size_t openFdCount();
 
+// The value of `field` ("Uid", "CapEff") in the text of a /proc/<pid>/status,
+// after its "Field:" and tab; noStatusField when the text has no such field,
+// a word no field's value is, so a failure shows which one was missing.
+inline constexpr std::string_view noStatusField = "(none)";
+std::string statusFieldIn(const std::string& statusText, const std::string& field);
+// The same of /proc/<pid>/status as it is now; noStatusField also when there
+// is no such process.
+std::string statusField(std::uint32_t pid, const std::string& field);
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); throws when it is missing.
 long ownStatusKiB(const std::string& field);
 
 // /proc/<pid>/comm without its newline; empty when there is no such process.
 std::string processName(std::uint32_t pid);
+
+// setpriv's arguments that run `command` as `uid` and `gid` alone (real and
+// effective, no supplementary group): ChildProcess("setpriv", setprivAs(...)).
+std::vector<std::string> setprivAs(uid_t uid, gid_t gid, std::vector<std::string> command);
+
+// This process as `uid` and `gid` alone: real, effective and saved, and no
+// supplementary group; false when the system refuses (it takes root). Meant
+// for a forked child that then plays that user.
+bool becomeUser(uid_t uid, gid_t gid);
 
 // fork(), with the child made under exactly `pid` (clone3's set_tid, which
 // needs CAP_SYS_ADMIN in the pid namespace): 0 in the child, its pid in the

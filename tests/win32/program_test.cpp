@@ -7,6 +7,7 @@
 #include "platform/win32/wide_text.h"
 #include "sim/game.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/bytes.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -23,16 +24,11 @@ namespace tarvolin {
 namespace {
 
 using test::closeTo;
+using test::copyOf;
 using wintest::ChildProcess;
 using wintest::otherProcessWindowText;
 using wintest::SimProcess;
 using wintest::waitFor;
-
-std::vector<std::byte> embeddedBytes()
-{
-    const auto skin = embeddedSkin();
-    return {skin.begin(), skin.end()};
-}
 
 // A copy of tarvolin.exe, started as a user starts it.
 class RunningTrainer {
@@ -74,7 +70,7 @@ TEST(Program, FindsTheSimulatorShowsItsValuesLocksAndEndsWithZeroWhenClosed)
     }
     EXPECT_EQ(trainer.text(clockLabelName).rfind("北京时间：", 0), 0u);
     EXPECT_EQ(trainer.text("按钮24"), "秒boss1");
-    EXPECT_EQ(wintest::fileBytes(skinPath), embeddedBytes());
+    EXPECT_EQ(wintest::fileBytes(skinPath), copyOf(embeddedSkin()));
 
     // A click as Windows delivers it, to the other process's button.
     DWORD_PTR ignored = 0;
@@ -84,7 +80,7 @@ TEST(Program, FindsTheSimulatorShowsItsValuesLocksAndEndsWithZeroWhenClosed)
 
     ASSERT_NE(PostMessageW(trainer.window(), WM_CLOSE, 0, 0), FALSE);
     EXPECT_EQ(trainer.process().waitForExit(), 0u);
-    EXPECT_EQ(wintest::fileBytes(skinPath), embeddedBytes()) << "the skin file stays";
+    EXPECT_EQ(wintest::fileBytes(skinPath), copyOf(embeddedSkin())) << "the skin file stays";
 }
 
 TEST(Program, ShowsItsShippedSkinOnTheScreenWithTheClockStillBlue)

@@ -6,6 +6,7 @@
 #include "app/embedded_skin.h"
 #include "platform/win32/wide_text.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/bytes.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -23,21 +24,11 @@
 namespace tarvolin {
 namespace {
 
+using test::bytesOf;
+using test::copyOf;
 using wintest::waitFor;
 
-std::vector<std::byte> embeddedBytes()
-{
-    const auto skin = embeddedSkin();
-    return {skin.begin(), skin.end()};
-}
-
-std::vector<std::byte> bytesOf(std::string_view text)
-{
-    const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
-    return {bytes.begin(), bytes.end()};
-}
-
-const std::vector<std::byte> othersWords = bytesOf("the user's own words, not a skin");
+const std::vector<std::byte> othersWords = copyOf(bytesOf("the user's own words, not a skin"));
 
 std::set<std::wstring> namesIn(const std::wstring& folder)
 {
@@ -170,7 +161,7 @@ TEST_P(SkinLink, IsReplacedAndWhatItPointedToIsLeftAlone)
     Started trainer = start(folder);
     ASSERT_TRUE(findWindow(trainer)) << "no window titled " << windowTitle;
     ASSERT_TRUE(firstCycleRan(trainer.window));
-    EXPECT_EQ(wintest::fileBytes(folder.skin()), embeddedBytes());
+    EXPECT_EQ(wintest::fileBytes(folder.skin()), copyOf(embeddedSkin()));
     EXPECT_EQ(wintest::fileBytes(other), othersWords) << "written through the link";
     EXPECT_EQ(namesIn(folder.folder()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
         << narrow(namesIn(folder.folder()));
@@ -213,7 +204,7 @@ TEST(SkinFileTogether, TrainersStartedTogetherEachShowTheWholeSkin)
     for (Started& trainer : trainers) {
         closeAndWait(trainer);
     }
-    EXPECT_EQ(wintest::fileBytes(folder.skin()), embeddedBytes());
+    EXPECT_EQ(wintest::fileBytes(folder.skin()), copyOf(embeddedSkin()));
     EXPECT_EQ(namesIn(folder.folder()), (std::set<std::wstring>{L"1.skn", L"tarvolin.exe"}))
         << narrow(namesIn(folder.folder()));
 }
@@ -227,7 +218,7 @@ class SkinInTheWayLeavesNoTemporaryFile : public testing::TestWithParam<test::Na
 TEST_P(SkinInTheWayLeavesNoTemporaryFile, WindowOpensAndTheFolderHoldsWhatItHeld)
 {
     const wintest::TrainerCopy folder;
-    const std::vector<std::byte> old = bytesOf("TARVOLIN-SKIN 1\nwindow.background = #203040\n");
+    const std::vector<std::byte> old = copyOf(bytesOf("TARVOLIN-SKIN 1\nwindow.background = #203040\n"));
     win32::UniqueHandle holder;
     if (GetParam().value == SkinObstacle::folder) {
         ASSERT_NE(CreateDirectoryW(folder.skin().c_str(), nullptr), FALSE);

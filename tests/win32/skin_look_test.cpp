@@ -13,6 +13,7 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/wide_text.h"
 #include "tests/skin/expected_look.h"
+#include "tests/support/bytes.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -285,9 +286,7 @@ TEST(SkinLook, AppliesTheFileAtTheGivenPathNotTheSkinTheProgramCarries)
     EXPECT_TRUE(closeTo(image.at(placeOf(firstButton).faceTop()), testButton.face));
     EXPECT_GT(pixelsLike(image, placeOf(firstCaption), testLabel), 3);
     // The file the program wrote was neither read in its place nor rewritten.
-    const auto carried = embeddedSkin();
-    EXPECT_EQ(wintest::fileBytes(win32::toWide(trainer.folder()) + L"1.skn"),
-              std::vector<std::byte>(carried.begin(), carried.end()));
+    EXPECT_EQ(wintest::fileBytes(win32::toWide(trainer.folder()) + L"1.skn"), copyOf(embeddedSkin()));
 }
 
 TEST(SkinLook, WhatCannotBeReadAtThePathLeavesTheLook)
@@ -312,8 +311,7 @@ TEST(SkinLook, TheProgramShowsWhateverSkinItCarries)
 {
     // The creation handler writes these bytes as 1.skn and the layer reads them back from there.
     const Trainer trainer(bytesOf(testSkin));
-    EXPECT_EQ(wintest::fileBytes(win32::toWide(trainer.folder()) + L"1.skn"),
-              std::vector<std::byte>(bytesOf(testSkin).begin(), bytesOf(testSkin).end()));
+    EXPECT_EQ(wintest::fileBytes(win32::toWide(trainer.folder()) + L"1.skn"), copyOf(bytesOf(testSkin)));
     EXPECT_TRUE(closeTo(trainer.shot().at(betweenRows), testBackground));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/win32/wide_text.h"
 #include "sim/game.h"
 #include "tests/win32/chip_xpm.h"
+#include "tests/support/bytes.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -26,6 +27,7 @@
 namespace tarvolin {
 namespace {
 
+using test::copyOf;
 using wintest::pumpUntil;
 using wintest::SimProcess;
 using wintest::TempFolder;
@@ -81,12 +83,6 @@ std::string numbered(std::string_view text, std::size_t number)
     return out;
 }
 
-std::vector<std::byte> embeddedBytes()
-{
-    const auto skin = embeddedSkin();
-    return {skin.begin(), skin.end()};
-}
-
 TEST_F(TrainerWindow, BeforeTheFirstTickTheWindowShowsItsDescription)
 {
     ASSERT_EQ(ticks_, 0);
@@ -94,7 +90,7 @@ TEST_F(TrainerWindow, BeforeTheFirstTickTheWindowShowsItsDescription)
     const std::string skinPath = win32::toUtf8(folder_.path()) + "1.skn";
     ASSERT_EQ(skin_.paths.size(), 1u);
     EXPECT_EQ(skin_.paths[0], skinPath);
-    EXPECT_EQ(skin_.bytesAtApply, embeddedBytes());
+    EXPECT_EQ(skin_.bytesAtApply, copyOf(embeddedSkin()));
 
     EXPECT_EQ(text(clockLabelName), "");
     for (std::size_t i = 0; i < cheatTable.size(); ++i) {

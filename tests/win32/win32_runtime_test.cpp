@@ -4,6 +4,7 @@
 
 #include "app/win32/win32_runtime.h"
 #include "platform/win32/wide_text.h"
+#include "tests/support/bytes.h"
 #include "tests/win32/win32_test_support.h"
 #include "ui/window_description.h"
 
@@ -21,6 +22,8 @@
 namespace tarvolin {
 namespace {
 
+using test::bytesOf;
+using test::copyOf;
 using wintest::pumpUntil;
 using wintest::TempFolder;
 using wintest::windowText;
@@ -85,12 +88,6 @@ TEST(RuntimeServices, FolderGivenToTheRuntimeIsUsedAsItStands)
     EXPECT_EQ(runtime.runtimeFolder(), "C:\\skins\\");
 }
 
-std::vector<std::byte> bytesOf(std::string_view text)
-{
-    const auto* begin = reinterpret_cast<const std::byte*>(text.data());
-    return {begin, begin + text.size()};
-}
-
 TEST(RuntimeServices, WrittenFileHoldsExactlyTheBytes)
 {
     TempFolder folder;
@@ -99,7 +96,7 @@ TEST(RuntimeServices, WrittenFileHoldsExactlyTheBytes)
     const std::wstring path = folder.path() + L"1.skn";
     const std::vector<std::byte> old(100'000, std::byte{'x'});
     ASSERT_TRUE(wintest::writeFile(path, old));
-    std::vector<std::byte> bytes = bytesOf(std::string("skin\0\r\n\xFF", 8));
+    std::vector<std::byte> bytes = copyOf(bytesOf(std::string("skin\0\r\n\xFF", 8)));
     EXPECT_TRUE(runtime.writeBytesToFile(win32::toUtf8(path), bytes));
     EXPECT_EQ(wintest::fileBytes(path), bytes);
 
@@ -114,7 +111,7 @@ TEST(RuntimeServices, FileNamesAreUnicode)
     Win32Runtime runtime;
     const std::wstring sub = folder.path() + L"\u76ae\u80a4\\"; // 皮肤
     ASSERT_NE(CreateDirectoryW(sub.c_str(), nullptr), FALSE);
-    const std::vector<std::byte> bytes = bytesOf("dark");
+    const std::vector<std::byte> bytes = copyOf(bytesOf("dark"));
     EXPECT_TRUE(runtime.writeBytesToFile(win32::toUtf8(folder.path()) + "皮肤\\1.skn", bytes));
     EXPECT_EQ(wintest::fileBytes(sub + L"1.skn"), bytes);
 }
@@ -123,7 +120,7 @@ TEST(RuntimeServices, FilesThatCannotBeWrittenFailQuietly)
 {
     TempFolder folder;
     Win32Runtime runtime;
-    const std::vector<std::byte> bytes = bytesOf("skin");
+    const std::vector<std::byte> bytes = copyOf(bytesOf("skin"));
 
     // No such folder.
     EXPECT_FALSE(runtime.writeBytesToFile(win32::toUtf8(folder.path()) + "missing\\1.skn", bytes));
@@ -133,7 +130,7 @@ TEST(RuntimeServices, FilesThatCannotBeWrittenFailQuietly)
     EXPECT_FALSE(runtime.writeBytesToFile(win32::toUtf8(dir), bytes));
     // A file another program holds open without sharing.
     const std::wstring held = folder.path() + L"held.skn";
-    const std::vector<std::byte> before = bytesOf("before");
+    const std::vector<std::byte> before = copyOf(bytesOf("before"));
     ASSERT_TRUE(wintest::writeFile(held, before));
     {
         const win32::UniqueHandle holder(

@@ -34,11 +34,9 @@ std::vector<std::string> inFolder(const fs::path& folder, const std::string& nam
                                    "--name",  name};
     words.insert(words.end(), args.begin(), args.end());
     if (user) {
-        const std::string id = std::to_string(*user);
-        words.insert(words.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups"});
-    } else {
-        words.erase(words.begin());
+        return setprivAs(*user, *user, words);
     }
+    words.erase(words.begin());
     return words;
 }
 

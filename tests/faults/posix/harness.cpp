@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/proc_root.h"
 #include "tests/support/refuse_process_vm.h"
+#include "tests/support/temp_file.h"
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -58,36 +59,11 @@ private:
     SimProcess& sim_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File temporaryFile()
-{
-    File file(std::tmpfile());
-    if (!file) {
-        throw std::runtime_error("no temporary file");
-    }
-    return file;
-}
-
-std::string wholeFile(std::FILE* file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        text += static_cast<char>(c);
-    }
-    return text;
-}
-
 } // namespace
 
 struct FaultSystem::Parts {
     ProcRoot root;
-    File hint = temporaryFile();
+    TempFile hint;
     LinuxProcessPlatform platform{root.path(), hint.get()};
     // The list's folder is changed from the thread that starts emulators.
     std::mutex listChanges;
@@ -142,7 +118,7 @@ std::string FaultSystem::listedName(std::uint32_t id)
 
 std::string FaultSystem::accessHint()
 {
-    std::string text = wholeFile(parts_->hint.get());
+    std::string text = parts_->hint.text();
     if (text.empty() && parts_->platform.accessHintShown()) {
         return "(the hint was counted as shown, yet nothing was written)";
     }
@@ -154,7 +130,7 @@ std::string FaultSystem::accessHint()
 // answer comes back through a file.
 std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessPlatform&)>& body)
 {
-    const File answer = temporaryFile();
+    const TempFile answer;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
@@ -164,7 +140,7 @@ std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessP
         if (refuseProcessVm() == VmRefusal::notInstalled) {
             _exit(5);
         }
-        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(ordinaryUser) != 0 || setuid(ordinaryUser) != 0)) {
+        if (getuid() == 0 && !becomeUser(ordinaryUser, ordinaryUser)) {
             _exit(3);
         }
         LinuxProcessPlatform platform(parts_->root.path(), parts_->hint.get(), noHelper);
@@ -186,7 +162,7 @@ std::string FaultSystem::asOrdinaryUser(const std::function<std::string(ProcessP
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("the ordinary user's child ended with status " + std::to_string(status));
     }
-    return wholeFile(answer.get());
+    return answer.text();
 }
 
 bool canListUnder(const std::string& name)
