@@ -138,24 +138,8 @@ class Package(unittest.TestCase):
         capability when `capability_before`), on PATH `path`; gives its
         status, its output and getcap's word after it."""
         helper_source = os.path.join(self.tree, HELPER.lstrip("/")) if support.HAS_HELPER else "/bin/true"
-        shell = ('mount -t "$1" "$1" /usr/libexec || exit 99; mkdir -p "$(dirname "$3")"; '
-                 'if [ "$4" = 1 ]; then cp "$2" "$3"; fi; '
-                 'if [ "$5" = 1 ]; then setcap "$6" "$3" || exit 98; fi; '
-                 'script=$7; shift 7; PATH=$path "$script" "$@"; echo "script-status $?"; '
-                 'getcap -r /usr/libexec; echo getcap-done')
-        result = support.run(["unshare", "--mount", "--propagation", "private", "env", "path=" + path, "sh", "-c",
-                              shell, "sh", filesystem, helper_source, HELPER, "1" if helper_present else "0",
-                              "1" if capability_before else "0", support.CAPABILITIES,
-                              os.path.join(self.control, script)] + args, check=False)
-        if result.returncode == 99:
-            self.skipTest("cannot mount %s over /usr/libexec here: %s" % (filesystem, result.stdout))
-        self.assertNotEqual(result.returncode, 98, result.stdout)
-        out = result.stdout
-        status = re.search(r"script-status (\d+)", out)
-        self.assertIsNotNone(status, out)
-        before, _, after = out.partition("script-status")
-        caps = after.split("\n", 1)[1].replace("getcap-done", "").strip()
-        return int(status.group(1)), before.strip(), caps
+        return support.run_in_fresh_libexec(self, [os.path.join(self.control, script)] + args, filesystem,
+                                            helper_source, HELPER, helper_present, capability_before, path)
 
     def run_postinst(self, filesystem, helper_present=True):
         return self.run_script("postinst", ["configure"], filesystem, helper_present)

@@ -283,24 +283,9 @@ class Recipes(unittest.TestCase):
         `capability_before`); gives its status, its output and getcap's
         word after it."""
         helper_source = os.path.join(support.BUILD_DIR, "tarvolin-helper") if support.HAS_HELPER else "/bin/true"
-        shell = ('mount -t "$1" "$1" /usr/libexec || exit 99; mkdir -p "$(dirname "$3")"; '
-                 'if [ "$4" = 1 ]; then cp "$2" "$3"; fi; '
-                 'if [ "$5" = 1 ]; then setcap "$6" "$3" || exit 98; fi; '
-                 'script=$7; function=$8; shift 8; '
-                 'PATH=$path /bin/bash -c \'. "$0"; "$@"\' "$script" "$function" "$@"; echo "script-status $?"; '
-                 'getcap -r /usr/libexec; echo getcap-done')
-        result = support.run(["unshare", "--mount", "--propagation", "private", "env", "path=" + path, "sh", "-c",
-                              shell, "sh", filesystem, helper_source, HELPER, "1" if helper_present else "0",
-                              "1" if capability_before else "0", support.CAPABILITIES, self.install_script,
-                              function] + args, check=False)
-        if result.returncode == 99:
-            self.skipTest("cannot mount %s over /usr/libexec here: %s" % (filesystem, result.stdout))
-        self.assertNotEqual(result.returncode, 98, result.stdout)
-        status = re.search(r"script-status (\d+)", result.stdout)
-        self.assertIsNotNone(status, result.stdout)
-        before, _, after = result.stdout.partition("script-status")
-        caps = after.split("\n", 1)[1].replace("getcap-done", "").strip()
-        return int(status.group(1)), before.strip(), caps
+        command = ["/bin/bash", "-c", '. "$0"; "$@"', self.install_script, function] + args
+        return support.run_in_fresh_libexec(self, command, filesystem, helper_source, HELPER, helper_present,
+                                            capability_before, path)
 
     def test_install_script_gives_the_capability_after_and_takes_it_off_before_pacman_changes_the_helper(self):
         if not support.is_root():

@@ -2,6 +2,7 @@
 CTest's environment, running commands, and reading PNG, gzip and PE files."""
 
 import os
+import re
 import pwd
 import shutil
 import stat
@@ -224,6 +225,32 @@ def throwaway_uid():
 def as_user(user, args):
     """args run as the plain `user` (uid, gid), with no other group."""
     return ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
+
+
+def run_in_fresh_libexec(test, command, filesystem, helper_source, helper, helper_present, capability_before,
+                         path):
+    """`command` (a program and its words) as a package's scripts run, in a
+    mount namespace where /usr/libexec is a fresh `filesystem` holding a copy
+    of `helper_source` at `helper` when `helper_present` (with its capability
+    when `capability_before`), on PATH `path`. Gives its status, its output
+    and getcap's word after it; skips the test where that filesystem cannot
+    be mounted."""
+    shell = ('mount -t "$1" "$1" /usr/libexec || exit 99; mkdir -p "$(dirname "$3")"; '
+             'if [ "$4" = 1 ]; then cp "$2" "$3"; fi; '
+             'if [ "$5" = 1 ]; then setcap "$6" "$3" || exit 98; fi; '
+             'shift 6; PATH=$path "$@"; echo "script-status $?"; '
+             'getcap -r /usr/libexec; echo getcap-done')
+    result = run(["unshare", "--mount", "--propagation", "private", "env", "path=" + path, "sh", "-c", shell, "sh",
+                  filesystem, helper_source, helper, "1" if helper_present else "0",
+                  "1" if capability_before else "0", CAPABILITIES] + command, check=False)
+    if result.returncode == 99:
+        test.skipTest("cannot mount %s over /usr/libexec here: %s" % (filesystem, result.stdout))
+    test.assertNotEqual(result.returncode, 98, result.stdout)
+    status = re.search(r"script-status (\d+)", result.stdout)
+    test.assertIsNotNone(status, result.stdout)
+    before, _, after = result.stdout.partition("script-status")
+    caps = after.split("\n", 1)[1].replace("getcap-done", "").strip()
+    return int(status.group(1)), before.strip(), caps
 
 
 def hint_lines(output):
