@@ -15,7 +15,9 @@ set(data_out ${PROJECT_BINARY_DIR}/packaging/debian)
 file(MAKE_DIRECTORY ${data_out})
 
 # Debian wants a copyright file and a changelog beside every package; `make
-# install` leaves them out (the component is not installed unless named).
+# install` leaves them out (the component is not installed unless named). The
+# copyright file is in Debian's machine-readable format and names the licence
+# as Debian does: GPL-3+ is TARVOLIN_LICENSE, GPL-3.0-or-later.
 string(TIMESTAMP TARVOLIN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${data_in}/changelog.in ${data_out}/changelog @ONLY)
 add_custom_command(

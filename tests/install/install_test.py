@@ -135,11 +135,13 @@ class InstallTree(unittest.TestCase):
         self.assertIsNotNone(match, out)
         self.assertIn(entry["StartupWMClass"], match.groups())
 
-    def test_metainfo_validates_and_names_this_version_and_the_menu_entry(self):
+    def test_metainfo_validates_and_names_this_version_the_licence_and_the_menu_entry(self):
         path = os.path.join(self.root, "share/metainfo/%s.metainfo.xml" % support.APP_ID)
         support.run(["appstreamcli", "validate", "--no-net", path])
         component = ElementTree.parse(path).getroot()
         self.assertEqual(component.findtext("id"), support.APP_ID)
+        self.assertEqual(support.LICENSE, "GPL-3.0-or-later")
+        self.assertEqual(component.findtext("project_license"), support.LICENSE)
         self.assertEqual(component.find("launchable").text, support.APP_ID + ".desktop")
         self.assertEqual([r.get("version") for r in component.iter("release")], [support.VERSION])
         self.assertEqual(component.findtext("provides/binary"), "tarvolin")
