@@ -1,35 +1,53 @@
-# The door for people: every target first installs what is missing.
-.PHONY: all deps build build-linux run test clean fuzz soak bench bench-windows bench
-.PHONY: install uninstall dist release check-release
+# The door for people: every target first installs what is missing. Each
+# target's line ends in "## what it does": `make help` lists those lines.
+.PHONY: all help deps build build-linux run run-windows test fuzz soak bench bench-windows
+.PHONY: install uninstall dist release check-release clean
 
 JOBS ?= $(shell nproc)
 
-all: build
+all: build ## the same as make build
 
-deps:
+help: ## this list
+	@echo "make TARGET [PREFIX=...], where TARGET is one of:"
+	@sed -n 's/^\([a-z-]*\):[^#]*## \(.*\)$$/\1\t\2/p' $(firstword $(MAKEFILE_LIST)) | \
+	  awk -F '\t' '{ printf "  %-14s %s\n", $$1, $$2 }'
+
+deps: ## the Debian packages all targets need, only the missing ones
 	@scripts/install-deps
 
-# Configured for PREFIX, the prefix `make install` will put it under.
+# The prefix build-linux configures build/linux for and install and uninstall
+# use. run, test, bench and soak keep the one build/linux was configured
+# with, unless PREFIX is given to them too.
+PREFIX_GIVEN := $(filter command line environment,$(origin PREFIX))
 PREFIX ?= /usr/local
 override PREFIX := $(patsubst ~%,$(HOME)%,$(PREFIX))
-build-linux:
+configure-linux = cmake --preset linux $(if $(PREFIX_GIVEN),-DCMAKE_INSTALL_PREFIX="$(PREFIX)")
+
+# What the install needs and no more: no test, no benchmark, no simulator.
+build-linux: ## what make install takes, built for PREFIX (/usr/local)
 	@scripts/install-deps linux
 	cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
-	cmake --build --preset linux -j $(JOBS)
+	cmake --build --preset linux -j $(JOBS) --target install-parts
 
-# Both programs: the Linux one and the 32-bit Windows one (mingw-w64).
-build: deps build-linux
+build: deps ## both programs with every test and benchmark, prefix kept
+	$(configure-linux)
+	cmake --build --preset linux -j $(JOBS)
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
-# The simulator in this terminal and the trainer beside it; closing the
-# trainer's window stops both. Needs only the Linux half.
-run: build-linux
+run: ## the simulator here and the Linux trainer beside it
+	@scripts/install-deps linux
+	$(configure-linux)
+	cmake --build --preset linux -j $(JOBS) --target install-parts tarvolin-sim
 	scripts/run-demo
 
-# Linux, then the sanitizer build, then the Windows tests under Wine, then a
-# few seconds of every fuzzer.
-test: build
+run-windows: ## the same with tarvolin.exe and demul.exe under Wine
+	@scripts/install-deps windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS) --target tarvolin tarvolin-sim
+	scripts/run-demo-windows
+
+test: build ## every test: Linux, sanitizers, Wine, 5 s of each fuzzer
 	ctest --preset linux -j $(JOBS)
 	cmake --preset linux-asan
 	cmake --build --preset linux-asan -j $(JOBS)
@@ -37,8 +55,7 @@ test: build
 	ctest --preset windows -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=5
 
-# Every libFuzzer target (clang, ASan and UBSan) for FUZZ_SECONDS each. What
-# they find stays in build/fuzz/fuzz/corpus-<name>, a crash beside it.
+# What the fuzzers find stays in build/fuzz/fuzz/corpus-<name>, a crash beside it.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := skin hex name helper
 fuzz-skin-options := -dict=fuzz/skin.dict
@@ -51,55 +68,53 @@ define fuzz-one
 
 endef
 
-fuzz: deps
+fuzz: deps ## every fuzzer (clang, ASan, UBSan) for FUZZ_SECONDS (60) each
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	$(foreach t,$(FUZZ_TARGETS),$(call fuzz-one,$(t)))
 
-# The real program beside the playing simulator for SOAK_SECONDS with every
-# lock on; prints the trainer's memory and descriptors at the start and end.
+# Prints the trainer's memory and descriptors at the start and the end.
 SOAK_SECONDS ?= 600
-soak: build-linux
+soak: ## the trainer beside the simulator, SOAK_SECONDS (600), locks on
+	@scripts/install-deps linux
+	$(configure-linux)
+	cmake --build --preset linux -j $(JOBS) --target install-parts tarvolin-sim
 	scripts/soak $(SOAK_SECONDS)
 
-# Every benchmark, about nine minutes: the calls beside their floor, the
-# program at rest, the peer, the helper (as root); the report lands in
-# build/linux/bench/results/. TARVOLIN_BENCH_BEFORE=<another checkout's
-# build/linux> puts that build's helper figures beside ours.
-bench: build-linux
-	scripts/bench
+# The calls beside their floor, the program at rest, the peer, the helper (as
+# root); the report lands in build/linux/bench/results/ and in the page's
+# "Latest results". TARVOLIN_BENCH_BEFORE=<another checkout's build/linux>
+# puts that build's helper figures beside ours.
+bench: ## every Linux benchmark (9 min); report into docs/performance.md
+	@scripts/install-deps linux
+	$(configure-linux)
+	cmake --build --preset linux -j $(JOBS)
+	scripts/bench --page docs/performance.md
 
-# The Windows program's lookup, transfer and cycle beside a bare Win32 loop of
-# the same calls, and its cycle at rest beside the cycle of 13 snapshots, under
-# Wine (absolute times there mean little; the ratios count).
-bench-windows: build
+# Absolute times under Wine mean little; the ratios count.
+bench-windows: build ## tarvolin.exe's calls and its cycle at rest, under Wine
 	scripts/wine-run --prefix build/windows/wineprefix build/windows/bench/win32_bench.exe --repetitions=31 --min-time=0.5
 
 # The Linux program under PREFIX, the way the rest of the system is: bin, the
-# helper in libexec (given its capabilities when root installs it), the menu
+# helper in libexec (given its capability when root installs it), the menu
 # entry, the icons, the metainfo and the manual page. DESTDIR stages it
 # elsewhere. Root builds nothing: it installs what the user built for that
 # PREFIX (make build-linux PREFIX=...), or says to build first; and it installs
 # nothing where someone else could change the prefix or a folder above it.
 # Under umask 022, so nothing it makes is ever writable by others, not even
-# for the moment before its mode is set.
+# for the moment before its mode is set. cmake's list of what it installed
+# would be root's file in the user's build folder, in the way of the user's
+# next install: root's is removed (the uninstall has its own list).
 INSTALL_TOOL := build/linux/helper/tarvolin-install-tool
 AS_ROOT := $(filter 0,$(shell id -u))
-ifeq ($(AS_ROOT),)
-install: build-linux
+install: $(if $(AS_ROOT),,build-linux) ## into PREFIX (/usr/local); as root, what build-linux built
+	$(if $(AS_ROOT),@scripts/check-built build/linux "$(PREFIX)")
 	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build/linux
-else
-# cmake's list of what it installed would be root's file in the user's build
-# folder, in the way of the user's next install: the uninstall has its own.
-install:
-	@scripts/check-built build/linux "$(PREFIX)"
-	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build/linux
-	@rm -f build/linux/install_manifest.txt
-endif
+	$(if $(AS_ROOT),@rm -f build/linux/install_manifest.txt)
 
-# The tool that removes the files: a user's uninstall configures and builds
-# it where it is missing, root's says to build first.
-uninstall:
+# A user's uninstall configures and builds its tool where it is missing,
+# root's says to build first.
+uninstall: ## what make install put into PREFIX (and DESTDIR), no more
 ifeq ($(AS_ROOT),)
 	@test -f build/linux/tarvolin-uninstall.cmake || cmake --preset linux -DCMAKE_INSTALL_PREFIX="$(PREFIX)" > /dev/null
 	@test -x $(INSTALL_TOOL) || cmake --build build/linux --target tarvolin-install-tool > /dev/null
@@ -109,22 +124,19 @@ else
 endif
 	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P build/linux/tarvolin-uninstall.cmake
 
-# dist/tarvolin-<version>.tar.gz: the sources of the commit checked out (what
-# git holds, not the working tree), the same bytes from every run.
-dist:
+# The sources of the commit checked out (what git holds, not the working
+# tree), the same bytes from every run.
+dist: ## dist/tarvolin-<version>.tar.gz, the sources of the commit
 	@scripts/dist > /dev/null
 
-# dist/: tarvolin.exe and the .deb from a clean build, the source tarball, the
-# RPM spec and the PKGBUILD made for it, SHA256SUMS and a README.
-release: deps
+# A clean build; the tarball's recipes are made for it.
+release: deps ## dist/: exe, .deb, tarball, RPM spec, PKGBUILD, SHA256SUMS
 	scripts/release
 
-# The release built twice in two folders, byte for byte the same; the .deb
-# installed and removed in a fresh Debian 12 (debootstrap); the tarball built
-# with the README's commands, the RPM and the Arch package built from it and
-# installed into private roots (scripts/check-packages).
-check-release: deps
+# Byte for byte the same twice; the tarball built with the README's commands,
+# the RPM and the Arch package built from it and installed into private roots.
+check-release: deps ## built twice and compared; the three packages installed
 	scripts/check-release
 
-clean:
+clean: ## removes build/
 	rm -rf build

@@ -4,6 +4,12 @@
 # is added.
 include(${CMAKE_CURRENT_LIST_DIR}/Reproducible.cmake)
 
+# The project's licence, as SPDX names it: the metainfo and tarvolin.exe's
+# version information carry it (the .deb's copyright file names it as Debian
+# does, GPL-3+); LICENSE holds its text.
+set(TARVOLIN_LICENSE "GPL-3.0-or-later")
+set(TARVOLIN_COPYRIGHT "Copyright (C) the Tarvolin developers")
+
 # The desktop entry, the icons and the metainfo are named after this id.
 set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")
 # The hicolor sizes the icon is drawn at.

@@ -112,6 +112,15 @@ add_custom_command(
 add_custom_target(tarvolin_install_data ALL DEPENDS ${icon_files} ${data_out}/tarvolin.1.gz
                   $<$<TARGET_EXISTS:tarvolin-helper>:${data_out}/tarvolin-helper>)
 
+# Everything the install takes from the build and no more (no test, no
+# benchmark): what `make build-linux` builds, and what root's install asks
+# scripts/check-built to find up to date.
+add_custom_target(install-parts)
+add_dependencies(install-parts tarvolin tarvolin-install-tool tarvolin_install_data)
+if(TARGET tarvolin-helper)
+  add_dependencies(install-parts tarvolin-helper)
+endif()
+
 install(TARGETS tarvolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${program_mode} COMPONENT tarvolin)
 list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/tarvolin)
 

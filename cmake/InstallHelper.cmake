@@ -4,7 +4,8 @@
 # installs it outside DESTDIR into root's folders, takes them off the old
 # helper and renames the new one over it. Root outside DESTDIR gets a helper
 # with its capabilities or a stopped install; others get one line saying why
-# it has none.
+# it has none and the commands that give it, for this prefix where root may
+# install there.
 set(helper "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${TARVOLIN_HELPER}")
 set(source "${TARVOLIN_HELPER_BUILT}")
 if(CMAKE_INSTALL_DO_STRIP)
@@ -16,7 +17,8 @@ if(NOT "$ENV{DESTDIR}" STREQUAL "")
 endif()
 
 message(STATUS "Installing: ${helper}")
-execute_process(COMMAND "${TARVOLIN_INSTALL_TOOL}" install-helper ${staged} "${source}" "${helper}"
+execute_process(COMMAND "${TARVOLIN_INSTALL_TOOL}" install-helper ${staged} --prefix "${CMAKE_INSTALL_PREFIX}"
+                        "${source}" "${helper}"
                 RESULT_VARIABLE result)
 if(result EQUAL 0)
   message(STATUS "Capability: ${TARVOLIN_HELPER_CAPABILITIES} on ${helper}")

@@ -15,7 +15,9 @@ set(data_out ${PROJECT_BINARY_DIR}/packaging/debian)
 file(MAKE_DIRECTORY ${data_out})
 
 # Debian wants a copyright file and a changelog beside every package; `make
-# install` leaves them out (the component is not installed unless named).
+# install` leaves them out (the component is not installed unless named). The
+# copyright file is in Debian's machine-readable format and names the licence
+# as Debian does: GPL-3+ is TARVOLIN_LICENSE, GPL-3.0-or-later.
 string(TIMESTAMP TARVOLIN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${data_in}/changelog.in ${data_out}/changelog @ONLY)
 add_custom_command(
@@ -40,8 +42,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "Tarvolin sits beside a game running in the Demul emulator under Wine. Once"
        "a second it reads twelve values from the emulator's memory and shows them:"
        "the player's health, score and energy and the health of nine bosses."
-       "Twelve buttons lock a value: health stays at 9999, score at 999999999,"
-       "energy at 11, and a boss kill holds that boss's health at 0."
+       "Twelve buttons lock a value, which it then puts back every second,"
+       "whatever the game did in between: health 9999, score 999999999, energy"
+       "11, and a boss's health 0."
        ""
        "The trainer never holds a capability. Where the kernel lets a process read"
        "only its own children, its transfers go through a small helper that alone"

@@ -8,10 +8,12 @@
 //     unless the prefix, each folder and every folder above them (links
 //     resolved) are root's alone, as memory/linux/trusted_file.h has it for
 //     root. Others: nothing to check.
-//   tarvolin-install-tool install-helper [--staged <destdir>] <built helper> <destination>
+//   tarvolin-install-tool install-helper [--staged <destdir>] [--prefix <prefix>] <built helper> <destination>
 //     Puts the helper in place through a root-only temporary file beside it
 //     and a rename; as root, not staged, in root's folders: with its
-//     capabilities, taken off the old helper first.
+//     capabilities, taken off the old helper first. Without them, its line
+//     names the commands that give them, for <prefix> where root may install
+//     there.
 //   tarvolin-install-tool make-folders <folder>...
 //     Makes the folders that are missing, 0755 whatever the umask, never
 //     through a link; as root only below folders root alone can change.
@@ -24,6 +26,7 @@
 // capability, the line saying why.
 
 #include "helper/capabilities.h"
+#include "memory/linux/install_commands.h"
 #include "memory/linux/trusted_file.h"
 #include "platform/posix/unique_fd.h"
 
@@ -368,7 +371,8 @@ std::string capabilityFailure(const std::string& path)
     return path + ": " + std::strerror(error) + (error == EOPNOTSUPP ? " (this filesystem holds no capabilities)" : "");
 }
 
-int installHelper(const std::optional<std::string>& staged, const std::string& source, const std::string& destination)
+int installHelper(const std::optional<std::string>& staged, const std::string& prefix, const std::string& source,
+                  const std::string& destination)
 {
     const bool root = asRoot();
     const auto [folderPath, name] = splitLast(withoutTrailingSlash(destination));
@@ -408,7 +412,7 @@ int installHelper(const std::optional<std::string>& staged, const std::string& s
 
     std::string why;
     if (staged) {
-        why = "staged under DESTDIR " + *staged + ", where a package's postinst gives it them";
+        why = "staged under DESTDIR " + *staged + ", where a package's postinst gives it its capability";
     } else if (!root) {
         why = "this install does not run as root";
     } else if (!setCapability(temp.get())) {
@@ -433,8 +437,8 @@ int installHelper(const std::optional<std::string>& staged, const std::string& s
     fsync(dir);
     if (!why.empty()) {
         return say("the helper has no capability (" + why +
-                       "); it gets them only where no user can swap it, installed by root into a root-owned "
-                       "prefix: sudo make install",
+                       "); it gets it only where no user can swap it, installed by root into a root-owned prefix: " +
+                       tarvolin::installCommands(prefix),
                    withoutCapability);
     }
     return 0;
@@ -558,7 +562,8 @@ int usage()
 {
     std::fputs("usage: tarvolin-install-tool check-prefix <prefix> [<folder>...]\n"
                "       tarvolin-install-tool make-folders <folder>...\n"
-               "       tarvolin-install-tool install-helper [--staged <destdir>] <built helper> <destination>\n"
+               "       tarvolin-install-tool install-helper [--staged <destdir>] [--prefix <prefix>] <built helper> "
+               "<destination>\n"
                "       tarvolin-install-tool uninstall <prefix> [--keep <folder>]... [--] <file>...\n",
                stderr);
     return misuse;
@@ -582,13 +587,20 @@ int main(int argc, char** argv)
         return makeFolders({args.begin() + 1, args.end()});
     }
     if (command == "install-helper") {
-        if (args.size() == 3) {
-            return installHelper(std::nullopt, args[1], args[2]);
+        std::optional<std::string> staged;
+        std::string prefix = tarvolin::defaultInstallPrefix;
+        std::size_t i = 1;
+        for (; i + 1 < args.size() && (args[i] == "--staged" || args[i] == "--prefix"); i += 2) {
+            if (args[i] == "--staged") {
+                staged = args[i + 1];
+            } else {
+                prefix = args[i + 1];
+            }
         }
-        if (args.size() == 5 && args[1] == "--staged") {
-            return installHelper(args[2], args[3], args[4]);
+        if (i + 2 != args.size()) {
+            return usage();
         }
-        return usage();
+        return installHelper(staged, prefix, args[i], args[i + 1]);
     }
     if (command == "uninstall" && args.size() >= 2) {
         std::vector<std::string> kept;

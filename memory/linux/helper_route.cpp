@@ -1,5 +1,6 @@
 #include "memory/linux/helper_route.h"
 
+#include "memory/linux/install_commands.h"
 #include "memory/linux/proc_status.h"
 #include "platform/posix/unique_fd.h"
 
@@ -42,9 +43,17 @@ Reach reachOf(std::uint32_t pid)
 
 // The trainer itself never gets a capability: a toolkit loads code from
 // wherever its user's environment says. Only the small helper does, and only
-// where no user could swap it: installed by root.
-const std::string installFix = "run tarvolin as the emulator's user, installed by root into a root-owned prefix "
-                               "(sudo make install, or the .deb), where its helper gets the capability it needs";
+// where no user could swap it: installed by root, from a build for the prefix
+// this trainer was built for where root may install there.
+const std::string& installFix()
+{
+    // Looked at once: the line is printed once a run.
+    static const std::string fix = "run tarvolin as the emulator's user, installed by root into a root-owned prefix (" +
+                                   installCommands(TARVOLIN_INSTALL_PREFIX) +
+                                   " in its source tree, or the .deb), where its helper gets "
+                                   "the capability it needs";
+    return fix;
+}
 
 helper::Item itemOf(const Transfer& move)
 {
@@ -69,7 +78,7 @@ bool HelperRoute::reachable(std::uint32_t pid)
         return false;
     case Reach::notPlain:
         hint_.refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)",
-                      installFix);
+                      installFix());
         return false;
     case Reach::notDumpable:
         hint_.refused("that demul.exe made itself non-dumpable, so nothing will reach its memory", "");
@@ -102,7 +111,7 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
     if (!replies) {
         hint_.refused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
                                                  : "its helper was not run: " + helper_->refusal(),
-                      installFix);
+                      installFix());
         return;
     }
     bool refused = false;
@@ -110,7 +119,7 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
         const helper::Reply& reply = (*replies)[i];
         refused = refused || reply.outcome == helper::Outcome::refused;
         if (reply.outcome == helper::Outcome::failed && reply.error == EPERM) {
-            hint_.refused("its helper " + helperPath_ + " has no capability", installFix);
+            hint_.refused("its helper " + helperPath_ + " has no capability", installFix());
         }
         items[i].done = reply.outcome == helper::Outcome::done;
         if (items[i].done && items[i].kind == Transfer::Kind::read) {
@@ -121,7 +130,7 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
         // What it has become since it was looked at, said as it is.
         reachablePid_ = 0;
         if (reachable(pid)) {
-            hint_.refused("its helper refused: that demul.exe is not a plain process of this user", installFix);
+            hint_.refused("its helper refused: that demul.exe is not a plain process of this user", installFix());
         }
     }
 }

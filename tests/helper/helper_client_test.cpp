@@ -4,6 +4,7 @@
 // Runs as root (it makes files of other users) in a process list of its own.
 
 #include "memory/linux/helper_client.h"
+#include "memory/linux/install_commands.h"
 #include "memory/linux/trusted_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/named_case.h"
@@ -256,6 +257,69 @@ TEST(HelperPath, APrefixReachedThroughALinkIsTheSamePrefix)
     EXPECT_EQ(helperPathFor((linked / "tarvolin").string(), real.string() + "/", installed), installed);
     EXPECT_EQ(helperPathFor((root.path() / "opt" / "tarvolin").string(), linked.string(), installed),
               (root.path() / "opt" / "tarvolin-helper").string());
+}
+
+struct InstallPlace {
+    const char* name;
+    // The prefix below `root`, laid out; or an absolute one as it is.
+    std::function<std::string(const fs::path& root)> make;
+    bool named; // the commands name it, else the default prefix's
+};
+
+void PrintTo(const InstallPlace& place, std::ostream* out)
+{
+    *out << place.name;
+}
+
+class InstallCommands : public HelperClientTest, public testing::WithParamInterface<InstallPlace> {};
+
+TEST_P(InstallCommands, NameThePrefixOnlyWhereRootMayInstall)
+{
+    const std::string prefix = GetParam().make(root_.path());
+    const std::string words = GetParam().named ? " PREFIX=" + prefix : "";
+    EXPECT_EQ(installCommands(prefix), "make build-linux" + words + " && sudo make install" + words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, InstallCommands,
+    testing::Values(InstallPlace{"TheDefault", [](const fs::path&) { return std::string("/usr/local"); }, false},
+                    InstallPlace{"TheDefaultWithASlash", [](const fs::path&) { return std::string("/usr/local/"); },
+                                 false},
+                    InstallPlace{"RootsFolder",
+                                 [](const fs::path& r) {
+                                     makeFolder(r / "opt", 0, 0755);
+                                     return (r / "opt").string();
+                                 },
+                                 true},
+                    InstallPlace{"MissingBelowRootsFolder",
+                                 [](const fs::path& r) { return (r / "opt" / "tarvolin").string(); }, true},
+                    InstallPlace{"TheUsersOwn",
+                                 [](const fs::path& r) {
+                                     makeFolder(r / "home" / ".local", player, 0755);
+                                     return (r / "home" / ".local").string();
+                                 },
+                                 false},
+                    InstallPlace{"MissingBelowTheUsersOwn",
+                                 [](const fs::path& r) {
+                                     makeFolder(r / "home", player, 0755);
+                                     return (r / "home" / ".local").string();
+                                 },
+                                 false},
+                    InstallPlace{"WritableByOthers",
+                                 [](const fs::path& r) {
+                                     makeFolder(r / "shared", 0, 0777);
+                                     return (r / "shared" / "prefix").string();
+                                 },
+                                 false},
+                    InstallPlace{"Relative", [](const fs::path&) { return std::string("usr/local"); }, false}),
+    caseName);
+
+TEST_F(HelperClientTest, APrefixWithASpaceIsOneShellWord)
+{
+    makeFolder(at("my games"), 0, 0755);
+    const std::string word = "'" + at("my games").string() + "'";
+    EXPECT_EQ(installCommands(at("my games").string()),
+              "make build-linux PREFIX=" + word + " && sudo make install PREFIX=" + word);
 }
 
 TEST_F(HelperClientTest, APlantedHelperNeverRunsAndTheRefusalSaysWhy)

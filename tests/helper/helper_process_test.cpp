@@ -6,6 +6,7 @@
 // simulators.
 
 #include "memory/linux/helper_client.h"
+#include "memory/linux/install_commands.h"
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"
 #include "sim/game.h"
@@ -312,7 +313,11 @@ TEST_P(HelperMissing, EveryReadoutIsMinusOneNothingIsWrittenAndTheHintNamesTheFi
     EXPECT_EQ(sim.command("check"), "0");
     EXPECT_TRUE(report.hint);
     EXPECT_EQ(std::count(report.hintText.begin(), report.hintText.end(), '\n'), 1) << report.hintText;
-    EXPECT_NE(report.hintText.find("sudo make install"), std::string::npos) << report.hintText;
+    // The commands that work from the source tree: build for the prefix, then root's install.
+    EXPECT_NE(
+        report.hintText.find("(" + installCommands(TARVOLIN_INSTALL_PREFIX) + " in its source tree, or the .deb)"),
+        std::string::npos)
+        << report.hintText;
     EXPECT_NE(report.hintText.find(path + GetParam().cause), std::string::npos) << report.hintText;
     EXPECT_EQ(report.hintText.find("setcap"), std::string::npos) << report.hintText;
 }

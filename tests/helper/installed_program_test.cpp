@@ -10,6 +10,7 @@
 // root installs the build there as `sudo make install` does, capability
 // included, and the trainer starts from there. The real prefix stays as it is.
 
+#include "memory/linux/install_commands.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/refuse_process_vm.h"
@@ -179,7 +180,9 @@ TEST_F(InstalledProgram, WithoutTheHelpersCapabilityTheHintSaysSo)
     const std::string said = trainer.errorOutput();
     ASSERT_NE(said.find(hint), std::string::npos) << said;
     EXPECT_NE(said.find("its helper " TARVOLIN_INSTALLED_HELPER " has no capability"), std::string::npos) << said;
-    EXPECT_NE(said.find("sudo make install"), std::string::npos) << said;
+    EXPECT_NE(said.find("(" + installCommands(TARVOLIN_INSTALL_PREFIX) + " in its source tree, or the .deb)"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(said.find("setcap"), std::string::npos) << said;
 }
 

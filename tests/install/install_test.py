@@ -35,8 +35,10 @@ def expected_files():
     return sorted(files)
 
 
-# The one command the install names when it gives the helper nothing.
-FIX = ": sudo make install"
+# The commands the install names when it gives the helper nothing, for the
+# default prefix: the build for it as the user, then root's install.
+FIX_COMMANDS = "make build-linux && sudo make install"
+FIX = ": " + FIX_COMMANDS
 
 
 def assert_one_line_says_why(test, output, cause):
@@ -133,11 +135,13 @@ class InstallTree(unittest.TestCase):
         self.assertIsNotNone(match, out)
         self.assertIn(entry["StartupWMClass"], match.groups())
 
-    def test_metainfo_validates_and_names_this_version_and_the_menu_entry(self):
+    def test_metainfo_validates_and_names_this_version_the_licence_and_the_menu_entry(self):
         path = os.path.join(self.root, "share/metainfo/%s.metainfo.xml" % support.APP_ID)
         support.run(["appstreamcli", "validate", "--no-net", path])
         component = ElementTree.parse(path).getroot()
         self.assertEqual(component.findtext("id"), support.APP_ID)
+        self.assertEqual(support.LICENSE, "GPL-3.0-or-later")
+        self.assertEqual(component.findtext("project_license"), support.LICENSE)
         self.assertEqual(component.find("launchable").text, support.APP_ID + ".desktop")
         self.assertEqual([r.get("version") for r in component.iter("release")], [support.VERSION])
         self.assertEqual(component.findtext("provides/binary"), "tarvolin")
@@ -430,8 +434,9 @@ class InstallTool(unittest.TestCase):
 
     def test_the_helper_in_place_with_its_capability_or_nothing_changed(self):
         user = support.throwaway_uid()
-        no_cap = ("; it gets them only where no user can swap it, installed by root into a root-owned prefix: "
-                  "sudo make install\n")
+        no_cap = "; it gets it only where no user can swap it, installed by root into a root-owned prefix: "
+        staged = ("tarvolin: the helper has no capability (staged under DESTDIR /stage, where a package's postinst "
+                  "gives it its capability)" + no_cap)
         with support.TempDir() as top:
             source = os.path.join(top, "built")
             shutil.copy("/bin/true", source)
@@ -469,10 +474,16 @@ class InstallTool(unittest.TestCase):
                 (over_an_old_helper, [], 0, "", True),
                 (a_fifo_in_its_place, [], 0, "", True),
                 (a_link_in_its_place, [], 0, "", True),
-                (fresh, ["--staged", "/stage"], 3, "tarvolin: the helper has no capability (staged under DESTDIR "
-                 "/stage, where a package's postinst gives it them)" + no_cap, True),
+                (fresh, ["--staged", "/stage"], 3, staged + FIX_COMMANDS + "\n", True),
+                # The commands name the prefix where root may install there, and only there.
+                (fresh, ["--staged", "/stage", "--prefix", top + "/fresh"], 3, staged + "make build-linux "
+                 "PREFIX=%s/fresh && sudo make install PREFIX=%s/fresh\n" % (top, top), True),
+                (fresh, ["--prefix", "/usr/local/", "--staged", "/stage"], 3, staged + FIX_COMMANDS + "\n", True),
                 (theirs, [], 1, "tarvolin: the helper is not installed: %s/theirs belongs to another user (uid %d)\n"
                  % (top, user[0]), False),
+                # Below a folder of another user's (made by the case above): not for root.
+                (fresh, ["--staged", "/stage", "--prefix", top + "/theirs/deeper"], 3,
+                 staged + FIX_COMMANDS + "\n", True),
                 (a_folder_in_its_place, [], 1, "tarvolin: the helper is not installed: %s/folder/helper: Is a "
                  "directory\n" % top, False),
             ]

@@ -202,13 +202,39 @@ class Package(unittest.TestCase):
         # Nothing to do on the other words dpkg may use.
         self.assertEqual(self.run_script("postinst", ["triggered", "x"], "tmpfs"), (0, "", ""))
 
-    def test_lintian_finds_no_error_and_the_readme_explains_every_warning(self):
+    def test_copyright_is_machine_readable_and_names_the_licence(self):
+        text = read(os.path.join(self.tree, "usr/share/doc/tarvolin/copyright")).decode("utf-8")
+        paragraphs = []
+        for block in text.strip("\n").split("\n\n"):
+            fields = {}
+            for line in block.splitlines():
+                if line.startswith(" "):
+                    fields[name] += "\n" + line[1:]
+                else:
+                    name, _, value = line.partition(":")
+                    fields[name] = value.strip()
+            paragraphs.append(fields)
+        header, files, licence = paragraphs
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "tarvolin")
+        self.assertEqual((files["Files"], files["License"]), ("*", "GPL-3+"))
+        self.assertRegex(files["Copyright"], r"^\d{4} the Tarvolin developers$")
+        # Debian's name for GPL-3.0-or-later, and its terms; the whole text is
+        # the system's, as it is LICENSE's in the sources.
+        self.assertEqual(support.LICENSE, "GPL-3.0-or-later")
+        self.assertTrue(licence["License"].startswith("GPL-3+\n"), licence["License"])
+        body = " ".join(licence["License"].split())
+        self.assertIn("either version 3 of the License, or (at your option) any later version", body)
+        self.assertIn('"/usr/share/common-licenses/GPL-3"', body)
+        self.assertEqual(read(os.path.join(support.SOURCE_DIR, "LICENSE")), read("/usr/share/common-licenses/GPL-3"))
+
+    def test_lintian_finds_no_error_and_the_release_page_explains_every_warning(self):
         result = support.run(["lintian", "--fail-on", "error", self.deb], check=False)
         self.assertEqual(result.returncode, 0, result.stdout)
         warnings = set(re.findall(r"^W: tarvolin: (\S+)", result.stdout, re.M))
-        readme = read(os.path.join(support.SOURCE_DIR, "README.md")).decode("utf-8")
+        page = read(os.path.join(support.SOURCE_DIR, "docs/releases.md")).decode("utf-8")
         for tag in sorted(warnings):
-            self.assertIn("`%s`" % tag, readme, "lintian warns %s, which README.md does not explain" % tag)
+            self.assertIn("`%s`" % tag, page, "lintian warns %s, which docs/releases.md does not explain" % tag)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ import unittest
 SOURCE_DIR = os.environ.get("TARVOLIN_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("TARVOLIN_BUILD_DIR", "")
 VERSION = os.environ.get("TARVOLIN_VERSION", "")
+# The project's licence as SPDX names it (cmake/Distribution.cmake).
+LICENSE = os.environ.get("TARVOLIN_LICENSE", "")
 APP_ID = os.environ.get("TARVOLIN_APP_ID", "")
 ICON_SIZES = [int(s) for s in os.environ.get("TARVOLIN_ICON_SIZES", "").split()]
 HAS_HELPER = os.environ.get("TARVOLIN_HAS_HELPER", "0") == "1"

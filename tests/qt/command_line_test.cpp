@@ -1,11 +1,14 @@
 // The program's command line as a user types it: --help and --version answer
 // without a display, Qt's own options start the window, anything else is
-// refused with one line and exit code 2. And the manual page says the same.
+// refused with one line and exit code 2, unless no display can be opened,
+// which comes first. And the manual page says the same: its synopsis, its
+// options and its exit statuses are the usage's.
 
 #include "tests/qt/trainer_window.h"
 #include "tests/qt/x11_windows.h"
 
 #include "app/qt/command_line.h"
+#include "app/qt/start_watch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/named_case.h"
@@ -13,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvolin::test {
@@ -77,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "",
                     "tarvolin: unknown option '--bogus'" + refusal},
-        CommandCase{"AWordIsNoOption", {"version"}, true, 2, "", "tarvolin: unexpected argument 'version'" + refusal}),
+        CommandCase{"AWordIsNoOption", {"version"}, true, 2, "", "tarvolin: unexpected argument 'version'" + refusal},
+        // Qt needs its display before it can leave anything over.
+        CommandCase{
+            "UnknownWithoutADisplay", {"--bogus"}, false, noDisplayExitCode, "", noDisplayMessage(nullptr, nullptr)}),
     caseName);
 
 TEST(CommandLineTest, QtsOwnOptionsStartTheWindow)
@@ -202,6 +210,55 @@ TEST(CommandLineTest, TheManualPageShowsTheSameSynopsisAndOptions)
     }
     EXPECT_EQ(pageOptions, usageOptions);
     EXPECT_EQ(usageOptions, (std::vector<std::string>{"-h, --help", "--version"}));
+}
+
+TEST(CommandLineTest, TheManualPageGivesTheUsagesExitStatuses)
+{
+    const std::string page = fileText(TARVOLIN_MAN_PAGE);
+    ASSERT_FALSE(page.empty());
+
+    // The usage's "  N  what" lines below "Exit status:".
+    std::vector<std::pair<std::string, std::string>> usageStatuses;
+    std::istringstream lines(usageText());
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Exit status:") {
+            inside = true;
+        } else if (inside && line.starts_with("  ") && line.size() > 5) {
+            usageStatuses.emplace_back(line.substr(2, line.find(' ', 2) - 2),
+                                       line.substr(line.find_first_not_of(' ', 3)));
+        } else {
+            inside = false;
+        }
+    }
+    const auto code = [](int value) { return std::to_string(value); };
+    std::vector<std::string> codes;
+    for (const auto& [number, what] : usageStatuses) {
+        codes.push_back(number);
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"0", code(noDisplayExitCode), code(badCommandLineExitCode)}));
+
+    // Each status of the page: the word after .TP, then its text as man
+    // shows it, which begins with the usage's, capitalised.
+    std::vector<std::pair<std::string, std::string>> pageStatuses;
+    const std::vector<std::string> statuses = section(page, "EXIT STATUS");
+    for (std::size_t i = 0; i + 1 < statuses.size(); ++i) {
+        if (statuses[i] != ".TP") {
+            continue;
+        }
+        std::string text;
+        for (std::size_t j = i + 2; j < statuses.size() && statuses[j] != ".TP"; ++j) {
+            text += (text.empty() ? "" : " ") + shownAs(statuses[j]);
+        }
+        pageStatuses.emplace_back(shownAs(statuses[i + 1]), text);
+    }
+    ASSERT_EQ(pageStatuses.size(), usageStatuses.size());
+    for (std::size_t i = 0; i < pageStatuses.size(); ++i) {
+        EXPECT_EQ(pageStatuses[i].first, usageStatuses[i].first);
+        std::string usage = usageStatuses[i].second;
+        usage[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(usage[0])));
+        EXPECT_TRUE(pageStatuses[i].second.starts_with(usage)) << pageStatuses[i].second << "\n against " << usage;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The whole tarvolin.exe, started as a user starts it, beside the simulator:
 // it finds it, shows its values, locks, writes its skin beside itself and ends
-// with 0 when its window is closed.
+// with 0 when its window is closed. And what Windows shows of the file: its
+// version information, licence included.
 
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,32 @@ private:
     std::optional<ChildProcess> process_;
     HWND window_ = nullptr;
 };
+
+// The file's version information, as Explorer's Details tab reads it.
+TEST(Program, VersionInformationNamesTheVersionTheCopyrightAndTheLicence)
+{
+    const std::wstring program = wintest::trainerPath();
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &unused);
+    ASSERT_GT(size, 0u) << GetLastError();
+    std::vector<std::byte> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data())) << GetLastError();
+    const auto value = [&info](const wchar_t* name) {
+        void* text = nullptr;
+        UINT length = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+        if (VerQueryValueW(info.data(), path.c_str(), &text, &length) == 0 || length == 0) {
+            return std::string("(none)");
+        }
+        return win32::toUtf8(static_cast<const wchar_t*>(text));
+    };
+    EXPECT_EQ(value(L"FileVersion"), TARVOLIN_VERSION);
+    EXPECT_EQ(value(L"LegalCopyright"), TARVOLIN_COPYRIGHT "; licence " TARVOLIN_LICENSE);
+    EXPECT_NE(
+        value(L"Comments").find("GNU General Public License, version 3 or any later version (" TARVOLIN_LICENSE ")"),
+        std::string::npos)
+        << value(L"Comments");
+}
 
 TEST(Program, FindsTheSimulatorShowsItsValuesLocksAndEndsWithZeroWhenClosed)
 {
