@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The door for people: every target first installs what is missing. Each
 # target's line ends in "## what it does": `make help` lists those lines.
 .PHONY: all help deps build build-linux run run-windows test fuzz soak bench bench-windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Replacing a file as a whole: the new bytes go to a temporary file beside the
 // target, which is then renamed over it. Whoever opens the target sees the old

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tarvolin's own skin file: a short text of "key = value" lines under the
 // first line "TARVOLIN-SKIN 1". docs/skin-format.md describes it in full.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a skin makes of the window, worked out once for both programs: which
 // parts the skin paints and in which colours, the font sizes, the focus rim and

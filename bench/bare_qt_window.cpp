@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the trainer's memory: a plain Qt window of the same size
 // with the same 63 controls, built from the same window description, and
 // nothing else: no skin, no icon, no fitting of texts, no handlers, no cycle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A POSIX clock's reading in seconds: the monotonic, the realtime, the boot
 // or this thread's CPU clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The floor: the same system calls as the Linux platform, in a bare loop with
 // nothing else, to measure our own code against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the privileged helper costs a refresh cycle: the real helper, started
 // from the file it is given (a copy holding its capability), asked for what
 // the trainer asks a cycle with every lock on, twelve reads and twelve writes,

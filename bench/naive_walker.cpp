@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the program at rest: a bare loop that makes the thirteen
 // lookups a second the program made before it looked once a cycle, the plain
 // way (bench/floor.cpp: each name opened, read and closed), and nothing else,

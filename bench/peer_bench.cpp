@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our refresh cycle beside a peer that freezes the same twelve values the way
 // its users do it: scanmem, kept running and fed a `write i32` for each of the
 // twelve cells once a second. Both run against the real simulator, one after

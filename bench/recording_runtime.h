@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A runtime that only records what the refresh cycle sets, as a window would
 // keep it: the cycle's own cost without a toolkit. Shared by the benchmarks of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What writing the skin file at start costs: the program's replacement (a
 // temporary file beside it, synced, renamed over it) beside a write in place
 // with and without the sync, on the same file system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Watches another process from outside for as long as it lives: how often the
 // kernel found it stopped (ptrace or job control) and for how long, and how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a lookup, a transfer and a whole refresh cycle cost, each beside the
 // floor of the same system calls in a bare loop, measured in one run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Linux program with a stopwatch around its events. It is built from
 // the same parts as tarvolin (Qt runtime, Qt skin, /proc platform, Program);
 // only the runtime is wrapped, so every event still runs the program's own

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What leaves the build: reproducible compiler and linker flags for every
 # target, and on Linux the install rules and the .deb. Those two wait for the
 # end of the top CMakeLists.txt, so they see every program wherever its folder

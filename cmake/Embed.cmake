@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarvolin_embed(target INPUT file NAMESPACE ns FUNCTION fn HEADER header)
 # Makes a library whose one function returns the file's bytes as a span; the
 # bytes are compiled in, so nothing reads the source tree at run time.

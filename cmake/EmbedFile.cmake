@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run as a script: writes OUTPUT, a C++ file holding INPUT's bytes.
 file(READ "${INPUT}" hex HEX)
 file(SIZE "${INPUT}" size)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's icon has one source, resources/icon/chip.xpm, drawn at build
 # time with the standard tools: ImageMagick for the PNGs of the hicolor theme
 # and icoutils for the .exe's .ico. With the time and date chunks left out,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `make install`: the Linux trainer in bin, its helper under libexec, a menu
 # entry, the icon in the hicolor theme, AppStream metainfo and a manual page, under
 # CMAKE_INSTALL_PREFIX (cmake --install --prefix) with DESTDIR in front.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The install's first step, before it writes anything: as root it goes on
 # only where nobody but root could change the prefix, a folder above it or a
 # folder the files go to (links resolved), and only under a umask that keeps

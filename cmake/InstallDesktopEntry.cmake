@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by the install: writes the menu entry, with the installed program's full
 # path, straight into its place (complete or absent: configure_file writes a
 # temporary file and renames it). Nothing is written to the build folder, so a

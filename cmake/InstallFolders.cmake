@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by the install once the helper is in place, before cmake's own steps:
 # the folders the files go to, made 0755 whatever the umask and never
 # through a link, so cmake's steps find them there.

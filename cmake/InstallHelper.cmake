@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by the install right after its check: puts the helper in place through
 # tarvolin-install-tool, which writes it into a temporary file beside it that
 # only root can open, gives it TARVOLIN_HELPER_CAPABILITIES there when root

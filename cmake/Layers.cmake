@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarvolin_layer(target folder)
 # The headers of `folder` reach a compiler only through the targets that link
 # `target`: each layer gets an include root of its own under the build folder,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The .deb (cpack -G DEB, run by `make release`): what `make install` puts in
 # /usr, plus Debian's copyright file and changelog. The postinst gives the
 # helper its capability and the prerm takes it off again before dpkg

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The recipes other distributions build the source tarball with: the RPM spec,
 # the Arch PKGBUILD and its install script, written into OUT for TARBALL
 # (scripts/dist's tarvolin-<version>.tar.gz). Run through the file a build

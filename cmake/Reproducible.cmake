@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The same bytes from the same sources, wherever the tree lies and whenever it
 # is built: release builds turn this on (the release-* presets).
 option(TARVOLIN_REPRODUCIBLE "Build byte-identical programs from the same commit" OFF)

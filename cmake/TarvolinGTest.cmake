@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GoogleTest for the tests: the installed package where there is one for the
 # target (a native build), else built here from its sources. A cross build
 # has no package for the target; Debian's googletest package ships the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings are errors in everything we compile ourselves.
 function(tarvolin_warnings target)
   if(MSVC)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 32-bit x86 Windows with Debian's mingw-w64 (posix threads).
 # The programs are linked statically, so the .exe files need nothing but
 # Windows' own DLLs; tests run under Wine through scripts/wine-run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: the privileged helper's request parser on any bytes, and
 // the reply parser the trainer uses. A text it accepts must be the one text
 // its request formats to (no second spelling slips through), and whatever it

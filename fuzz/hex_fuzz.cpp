@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: any bytes through the address conversion. Beyond the
 // sanitizers (a double out of the 64-bit range converted to an integer is
 // caught there) it checks the value against the C library's reading: up to 13

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: the lookup's matching rule on any two names. The input is
 // the searched name, a newline, then a process's name; both may hold any byte,
 // NULs included. The rule is checked against strncasecmp in the C locale,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fuzz target's own checks: a broken one aborts, which libFuzzer reports
 // with the input that did it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: any bytes through the skin parser. Beyond the sanitizers it
 // checks that what the parser accepts is in range and reads back the same after
 // being written out again.

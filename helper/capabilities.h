@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capabilities the helper holds, as one set of bits: from the build's one
 // list of them (TARVOLIN_HELPER_CAPABILITIES in cmake/Distribution.cmake), for

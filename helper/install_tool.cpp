@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the install and the uninstall do where a slip would hand another user
 // root's files or the helper's capability. Run by cmake/Install.cmake and
 // cmake/Uninstall.cmake.in; built, never installed.

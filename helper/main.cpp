@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolin-helper: the one part of the trainer that may hold a capability,
 // CAP_SYS_PTRACE, for kernels whose Yama rule refuses the trainer's own
 // transfers (ptrace_scope 1). It does what that rule forbids and nothing more,

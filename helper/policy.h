@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the privileged helper agrees to do, decided from the request alone:
 // read at one of the cheat table's readout addresses, or write an entry's lock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process a request is for, and the moves of its four-byte values. The
 // target is held by its /proc folder and its memory and maps files, all

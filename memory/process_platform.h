@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seam between the trainer and the operating system's process services.
 // One implementation per platform lives in a folder of its own beside this file.

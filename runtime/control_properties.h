@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which property of setControlProperty applies to which kind of control: the
 // one table both runtimes follow, and the control a property call reaches.

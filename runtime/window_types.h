@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The words a window is described in: controls, their places, texts, fonts,
 // colours and the handlers their events run. The types only; the trainer's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The game the simulator plays: twelve 32-bit values at the addresses the
 // trainer watches, kept in the process's own memory so that writes from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard input as the simulator reads it: bytes in, whole lines out, on
 // every platform alike.

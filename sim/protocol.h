@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the simulator says and understands: its command line, the commands it
 // reads on standard input, their answers and the status line it prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the simulator needs of its operating system. One implementation per
 // platform lives in a folder of its own beside this file.

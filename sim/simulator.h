@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulator's whole run on any platform: command line, reservation,
 // start-up, then the game's clock interleaved with commands.

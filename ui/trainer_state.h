@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's whole state between events: twelve lock flags and the target
 // found by the last refresh cycle. One instance lives for the program's life.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Linux program's command line: its own two options, answered before Qt
 // starts so that they need no display, and the words neither it nor Qt took.

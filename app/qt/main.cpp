@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux program: the trainer's window on Qt, the emulator found through /proc.
 
 #include "app/embedded_skin.h"

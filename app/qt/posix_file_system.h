@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's files on the POSIX calls: the operations a replacement needs,
 // and the user's data folder, where the skin file goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The clock's label on Qt: a frame graded through its three decoration
 // colours around a pale wash of the same colours, so the text stays readable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fonts of the Qt window: the face a descriptor asks for, with fallbacks
 // for the Chinese faces a Linux desktop lacks, and a one-line text squeezed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Linux runtime on Qt Widgets: one window built from the description, its
 // controls addressed by name, one timer per timer control, all on the GUI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The skin layer on Qt: draws the runtime's window in the look of a Tarvolin
 // skin file (docs/skin-format.md).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A start with no display to open: one line on standard error that says why
 // and what to do, and exit code 1, in place of Qt's abort and its advice to

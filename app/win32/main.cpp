@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolin.exe: the trainer on the Windows runtime.
 
 #include "app/embedded_skin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Resource identifiers shared by the resource script and the code; plain
 // defines, so the resource compiler reads this file too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/win32/win32_edit_frame.h"
 
 #include "app/win32/win32_skin_drawing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame a skin gives an edit box on Windows: one pixel in the skin's
 // border colour, brighter while the box has the focus, in place of the

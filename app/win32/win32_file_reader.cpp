@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/win32/win32_file_reader.h"
 
 #include "platform/win32/wide_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A skin file read with the system's own calls: the standard streams would
 // bring their locale and file-system code into the executable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/win32/win32_file_system.h"
 
 #include "platform/win32/unique_handle.h"

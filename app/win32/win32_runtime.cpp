@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/win32/win32_runtime.h"
 
 #include "runtime/control_properties.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows runtime: the window and its controls built from the window
 // description with the Unicode (W) functions, the timers, the message loop and

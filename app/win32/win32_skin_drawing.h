@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Win32 skin's pixel drawing: pictures set pixel by pixel in a DIB
 // section, the window's background as a pattern brush, and the button face

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a lookup, a transfer and a whole refresh cycle of the Windows program
 // cost, each beside the floor of the same Windows calls in a bare loop,
 // measured in one run: under Wine on Linux, or on Windows itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one line the trainer prints when the system keeps it out of the
 // emulator's memory: a silent -1 there is a trap for users, so it names the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/linux/helper_client.h"
 
 #include "memory/linux/trusted_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer's side of the privileged helper (helper/main.cpp): starts it on
 // first use, with an empty environment and a socketpair as its standard input,

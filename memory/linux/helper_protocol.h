@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the trainer says to its privileged helper and what the helper answers:
 // one datagram a refresh cycle, the whole cycle's transfers in one process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The way round the kernel's refusal of the trainer's own transfers (Yama's
 // ptrace_scope 1): the privileged helper, asked once a cycle for all of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands a line names when the helper lacks its capability, typed in
 // the source tree: the build for a prefix as the user, then root's install

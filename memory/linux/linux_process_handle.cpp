@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/linux/linux_process_handle.h"
 
 #include <sys/uio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An emulator's memory on Linux: moved with process_vm_readv and
 // process_vm_writev, which neither stop nor attach to it. What the kernel

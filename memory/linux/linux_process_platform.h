@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Processes on Linux: the list is the /proc directory, a process's executable
 // name its /proc/<pid>/comm (Wine sets it to the .exe's name), and memory moves

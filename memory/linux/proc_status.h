@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines of /proc/<pid>/status that say whose a process is and what it may
 // do. Both the trainer's lookup and the privileged helper decide from these,

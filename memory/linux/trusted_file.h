@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A program that only root or one user could have put where it is. Both the
 // trainer, before it runs its helper, and the install, before it gives that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/win32/win32_process_platform.h"
 
 #include "platform/win32/unique_handle.h"

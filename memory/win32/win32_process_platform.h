@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Processes on Windows: the list is a Toolhelp snapshot, a process is opened
 // with OpenProcess and its memory moves with ReadProcessMemory and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A kernel handle that closes itself. Windows gives two failure values: null
 // (OpenProcess) and INVALID_HANDLE_VALUE (snapshots, files); both mean "none".

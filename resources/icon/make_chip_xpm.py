@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the window icon, a chip seen from above at a slant, as a 32 x 32 XPM.
 
 The XPM is the source the builds use; run this only to redraw it:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Where the trainer's twelve entry buttons lie in its window, as the window
 # description (ui/window_description.cpp) places them: the three lock buttons

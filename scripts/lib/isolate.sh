@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # A run of its own, the one way every script here gets it: a process namespace
 # with its own /proc, where the system allows one, so that a trainer finds the

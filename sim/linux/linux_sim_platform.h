@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulator on Linux: the pages come from mmap at their fixed address, the
 // name is the main thread's comm, and standard input and the ending signals

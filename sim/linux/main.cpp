@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolin-sim: a stand-in for the emulator, for the demo and the tests.
 
 #include "sim/linux/linux_sim_platform.h"

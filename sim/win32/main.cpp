@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // demul.exe: the game simulator on Windows, a stand-in for the emulator that
 // the trainer finds by this very file name.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/win32/win32_sim_platform.h"
 
 #include "platform/win32/wide_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulator on Windows: the pages come from VirtualAlloc at their fixed
 // address, the process is known by its file name, and standard input is read

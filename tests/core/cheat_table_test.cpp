@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/cheat_table.h"
 
 #include "memory/hex_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The property table both runtimes follow, and how a property call finds the
 // control it reaches.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes of the three seams that record what the core asks of them, in one log,
 // so tests can check the order of calls and not only the end state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a fault case sees of the system it runs on: simulators in processes of
 // their own, a process list in which they are the only emulator, the real

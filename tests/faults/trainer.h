@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer between two timer ticks, for tests that drive its cycle against
 // a real platform and a real simulator on either system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in emulator for the race between the helper's checks and its
 // transfer. It keeps a value in the cheat table's health cell, names itself
 // demul.exe, closes itself to tracing when its argument is "closed" (made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer's side of the helper against stand-in helpers and real files:
 // which helper it is willing to run at all, how long it waits for one, how it
 // ends one that hangs or dies, and what the helper keeps of the trainer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The privileged helper as users meet it: a player's trainer without any right
 // of its own on a kernel that refuses it the emulator's memory (a seccomp
 // filter stands in for Yama, tests/support/refuse_process_vm.h), and a copy of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as `make install` lays it down, started by a player whose
 // environment is hostile: a Qt plugin it names runs inside the trainer, and
 // must find no capability there, while the installed helper still lets the

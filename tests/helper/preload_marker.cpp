@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded through LD_PRELOAD, it leaves a file where TARVOLIN_MARK says: proof
 // that code from the environment ran inside a program.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whose a process is, read from its status: the lookup passes over other
 // users' processes by it, and the helper touches only plain processes of its
 // own user by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper's words and rules: what it parses, and what the table lets it do.
 
 #include "helper/policy.h"

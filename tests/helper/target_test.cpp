@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper's own checks against real processes, one request at a time and
 // with the test in between: which processes it touches at all, and that a
 // target which turns into another process between the checks and the transfer

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """`make install` and `make uninstall` of the Linux program, for real: cmake
 --install of the build tree into temporary folders, as root and as a plain
 user, staged and not, under any umask, into folders that root alone can

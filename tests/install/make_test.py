@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Makefile as people run it, on a small project of its own laid out
 like ours (the Makefile, the presets and the scripts it calls, stand-ins for
 the demo, soak and bench scripts, and a CMakeLists.txt that copies a file,

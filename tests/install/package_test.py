@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The .deb, made by cpack from the build tree: its fields, its Depends
 against the libraries the programs really load, its contents, its postinst
 and prerm run for real (on tmpfs and on a ramfs that holds no capabilities,

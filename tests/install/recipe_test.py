@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The source tarball (scripts/dist) and the recipes other distributions build
 it with (cmake/Recipes.cmake): two runs give the same bytes, the tarball is
 the commit and nothing else, the RPM spec lists what the install puts down

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The cheaper half of `make check-release`: tarvolin.exe built by
 scripts/release from two copies of the sources at different paths, one after
 the other and with a different number of jobs, is the same file byte for byte;

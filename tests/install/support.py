@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the install, package and release tests share: the build's facts from
 CTest's environment, running commands, and reading PNG, gzip and PE files."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds each check library: REFUSED ones must fail on their header, ALLOWED ones must build.
 set(failures 0)
 foreach(item IN LISTS REFUSED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DTARGET=<name> "-DLINKS=<its link libraries>" "-DFORBIDDEN=<targets>" -P check_links.cmake
 cmake_minimum_required(VERSION 3.25)
 # Fails when the target links any of the forbidden ones itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux platform against real processes: the simulator, and the kernel's
 // refusals.
 #include "memory/linux/linux_process_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process that changes its own name when told to, for tests of the process
 // list. Reads commands on standard input, one a line, and answers each on
 // standard output:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A hundred thousand cycles of the trainer against the simulator, every lock
 // on, in a process list of its own while it changes all the time: the
 // processes before the emulator end one after another and new ones take their

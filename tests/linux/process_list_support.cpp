@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/linux/process_list_support.h"
 
 #include "memory/process_lookup.h"

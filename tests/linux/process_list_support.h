@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tests of the process list share: the plain walk they hold the
 // platform's walk against, processes that sleep under a name (and, where the

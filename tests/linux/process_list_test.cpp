@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux walk of the process list, held against the plain walk that opens,
 // reads and closes every <pid>/comm: the same entries, in the same order, with
 // the same names, and the same target at the start of every refresh cycle

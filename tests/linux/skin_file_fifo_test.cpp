@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a skin from something that is not a regular file must neither block
 // nor succeed: the window's creation waits on it.
 #include "app/skin_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line as a user types it: --help and --version answer
 // without a display, Qt's own options start the window, anything else is
 // refused with one line and exit code 2, unless no display can be opened,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program started where it can open no display: one line on standard
 // error that says what it tried and what to do, exit code 1, no abort. And a
 // start that works: everything said meanwhile still comes out, an off-screen

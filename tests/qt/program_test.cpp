@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed program as a user starts it: its own process, its window on
 // the display, closed through the window's close request.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The refresh cycle and the entry buttons in the real window, against a real
 // simulator that only this test's trainer can see.
 

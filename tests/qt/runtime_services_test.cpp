@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's services apart from the window's events: the folder, the file
 // write, the clock and property changes on controls that do not take them.
 

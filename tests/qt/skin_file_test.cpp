@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin file the window's creation writes, and a folder that refuses it.
 
 #include "tests/qt/trainer_window.h"

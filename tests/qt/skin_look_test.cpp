@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as the skin layer draws it: colours found in a grab of the real
 // window, skins written by each test into its own folder, broken skins that
 // must leave the plain look or just their good part, and the shipped skin.

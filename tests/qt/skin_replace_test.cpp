@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin file as the window's creation replaces it: a link in its place is
 // replaced and what it pointed to is left alone, programs writing and reading
 // it at once only ever see a whole skin, and no temporary file is left on any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trainer as a user meets it, minus the message loop: the real Qt runtime,
 // the real Linux process platform and the program's own handlers, with the test

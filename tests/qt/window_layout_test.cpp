@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as the description lays it out, and how its texts look.
 
 #include "tests/qt/trainer_window.h"

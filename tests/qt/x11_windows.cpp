@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/qt/x11_windows.h"
 
 #include "tests/support/poll.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Another client's windows on the X server, seen the way a window manager
 // would see them. Kept apart from Qt: Xlib's macros clash with its names.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/bench-page, which `make bench` runs: the report lands between the
 # page's two marks in place of the last one, the line naming its commit first
 # and its headings one level down, the rest of the page as it was; a page

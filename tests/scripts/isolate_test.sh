@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The scripts' isolation library with real namespaces, processes and Xvfb:
 # a script run again in a process list of its own under a private display,
 # its arguments and exit code kept, the mark of that second run never handed

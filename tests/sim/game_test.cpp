@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's game on a buffer that stands in for the reserved pages.
 
 #include "sim/game.h"

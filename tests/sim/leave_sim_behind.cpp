@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a simulator, says its pid, then waits to be killed: a test program
 // that dies without cleaning up, for the test that nothing is left behind.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard input cut into the simulator's lines, as both platforms read it.
 
 #include "sim/line_framer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's command line, its commands and its status line.
 
 #include "sim/protocol.h"

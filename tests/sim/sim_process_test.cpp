@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator as a real process, through the test support that starts it.
 
 #include "sim/game.h"

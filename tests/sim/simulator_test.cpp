@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's run on a fake platform with a clock of its own, so time,
 // input and signals arrive exactly when a test says.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the look tests of both programs show the window with, and what the
 // window must look like then: the test skin and its colours, broken skins

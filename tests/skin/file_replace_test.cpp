@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replacing a file through a temporary one beside it, on a file system in
 // memory that can fail at every step: the target ends up complete or as it
 // was, and no temporary file outlives the call.

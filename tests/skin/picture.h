@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window's pixels as a test sees them, whichever toolkit drew them, and the
 // questions the look tests ask of them. Portable: the Qt suite turns a grab

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/embedded_skin.h"
 #include "app/skin_file.h"
 #include "tests/skin/skin_text.h"

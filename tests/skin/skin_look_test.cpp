@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a skin makes of the window, the rules both painters render: which
 // parts the skin paints, the faces of a button's states, the font sizes, the
 // focus rim, the pale wash, and reading a skin only from a regular file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes a skin description back as a skin file: the tests print descriptions
 // with it and the fuzzer checks that parsing what it writes gives the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bytes and text as tests hand them to the program and compare what comes
 // back; portable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Starting the game simulator (or any program) from a test, talking to it over
 // its standard input and output, and making sure it is gone afterwards.

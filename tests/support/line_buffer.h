@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A program's output as it arrives, in pieces of any size, handed on a whole
 // line at a time. Portable: the POSIX and the Win32 launchers both read into it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Cases of a parameterised test known by a name: it shows in the test's name
 // and where a failure prints the case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Waiting for something another process does, where nothing tells us when it
 // happens: ask again after a short pause until it holds or time is up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of links and files that the Linux platform reads as its /proc.
 #include "tests/support/proc_root.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A folder that stands in for /proc: the Linux platform lists it and reads
 // <folder>/<pid>/comm and <pid>/status, so a trainer given it sees only what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/refuse_process_vm.h"
 
 #include <linux/audit.h>

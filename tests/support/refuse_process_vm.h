@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A stand-in for a hardened kernel. Yama at ptrace_scope 1 refuses a process
 // the memory of any process that is not its descendant, and the trainer meets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // refuse-process-vm [--] PROGRAM [ARGUMENT...]: runs PROGRAM where the kernel
 // answers process_vm_readv and process_vm_writev with EPERM, as a kernel with
 // Yama answers a trainer (tests/support/refuse_process_vm.h). Started by root,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulator's line protocol as a test speaks it, over whatever carries
 // the lines: the ready line, a command and its answer, and the lines that are

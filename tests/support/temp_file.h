@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A nameless temporary file that a test hands out as a FILE* (where the
 // platform writes its hint, say) and then reads back; closed, and gone, when

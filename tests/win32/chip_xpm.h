@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The icon's source picture, embedded by the build, to hold the .exe's icon to.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole tarvolin.exe, started as a user starts it, beside the simulator:
 // it finds it, shows its values, locks, writes its skin beside itself and ends
 // with 0 when its window is closed. And what Windows shows of the file: its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolin.exe and the skin file it replaces beside itself: a link in its
 // place is replaced and what it pointed to is left alone, several started
 // together each show the whole skin, and a file that cannot be replaced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as the Windows skin layer draws it: colours found in a capture
 // of the real window, skins written by each test into its own folder, broken
 // skins that must leave the plain look or just their good part, and the

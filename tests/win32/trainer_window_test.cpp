@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer in this process as the program runs it: the real window, the
 // real Windows platform, the real simulator beside it. Clicks come as Windows
 // delivers them (BM_CLICK to the button), texts are read back from the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows process platform against the real simulator, demul.exe, in a
 // process of its own. Each test runs in a Wine session of its own, so the
 // process list holds no other test's simulator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows runtime in this process: the text conversions, the services the
 // program asks for, and the real window built from the window description,
 // with a dispatcher that records what the runtime delivers.

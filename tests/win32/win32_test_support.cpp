@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/win32/win32_test_support.h"
 
 #include "app/win32/win32_runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the Windows tests need: programs started with pipes on their standard
 // streams and ended on every path, the simulator spoken to through its line

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `make run-windows` as a person meets it: scripts/run-demo-windows on "their"
 # display (a private Xvfb here), the simulator's lines in the terminal, the
 # trainer's window beside it; a click on its first lock button holds the

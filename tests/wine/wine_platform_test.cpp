@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux trainer's platform against demul.exe running under Wine.
 
 #include "memory/linux/linux_process_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several processes that may be the emulator, as real processes listed under
 // the names given: the first match in the list's own order wins, letters
 // match without regard to case, a longer name matches and a shorter one never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator starts and ends while the trainer's cycle runs: every cycle
 // looks afresh, so the readouts follow it, the locks that are on write again
 // when it is back, and a process that ends after the cycle's lookup costs the

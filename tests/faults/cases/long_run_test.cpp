@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long run of the trainer's cycle against the playing simulator, every lock
 // on: handles or descriptors, heap blocks and memory stay where they were
 // after the warm-up. The process list shows only the simulator, so on Linux a

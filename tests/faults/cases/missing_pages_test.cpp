@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator holds only some of the pages the table points into: those
 // readouts show -1, the writes there fail quietly, and the rest works.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many refresh cycles against the real simulator through the real platform:
 // the trainer changes the twelve values its locks write and not one byte
 // beside them, and nothing at all while no lock is on.

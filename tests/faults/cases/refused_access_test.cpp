@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An emulator whose memory the system will not let the trainer at: it is
 // found, every readout shows -1, the locked writes change nothing, the cycle
 // goes on, and where the platform names the fix it does so in one line,

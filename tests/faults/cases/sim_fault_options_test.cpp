@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's means for fault tests: the pattern fill and its check,
 // withdrawn pages, refused access, a set-id start given up; as logic, on a
 // fake platform.

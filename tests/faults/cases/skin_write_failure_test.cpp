@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A skin file that cannot be written, at the level of the program's own code:
 // the program runs as ever, and the only things it ever shows are those of
 // the refresh cycle.

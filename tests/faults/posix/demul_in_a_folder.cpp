@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator in a folder that speaks for it, and names of its own.
 #include "tests/faults/posix/demul_in_a_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulator that only a /proc stand-in shows as demul.exe, and names no
 // other test's simulator has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault cases' system on Linux: the simulator started with fork and
 // execve, a folder standing in for /proc as the case's process list, and the
 // Linux platform over that folder with its hint going to a file of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux only: the emulator ends and another process is started under exactly
 // its identifier. The lookup is fresh every cycle, so the new process is
 // simply found and nothing of the old one is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole Linux program, started as a user starts it, under a private X
 // server: a skin folder it cannot write, and an emulator it may not read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux only: the candidates in the machine's whole process list, under names
 // only this test uses. Under Wine every test has a process list of its own
 // anyway, so there the other cases already read the real one.

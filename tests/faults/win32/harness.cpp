@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault cases' system under Wine: demul.exe started with CreateProcess,
 // copies of it under other file names, and the Toolhelp platform. Every test
 // runs in a Wine session of its own, so the session's process list is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // hold_file.exe PATH SHARE: opens the existing file PATH for reading and
 // writing with the share mode SHARE (a decimal number, 0 for none), says
 // "held", and keeps it open until its standard input ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows only: once the emulator that refused the trainer is gone, the next
 // one, which lets it in, is locked by the same trainer as usual. The refusal
 // was that process's, and nothing of it was kept. (On Linux the refusal needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // demul.exe's fault options on Windows, seen from another process with the
 // system's own calls: withdrawn pages are not committed, those that end the
 // allocation are not there at all, kept pages hold the fill, and a simulator

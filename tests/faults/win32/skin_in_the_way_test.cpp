@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolin.exe started as a user starts it while its skin file "1.skn" cannot
 // be written: held open by another process without sharing or sharing only
 // reads, or a folder of that name. The window opens, the cycle reads and

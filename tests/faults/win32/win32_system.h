@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Win32 side's own tools: what the system tells about processes and
 // windows, read with its own calls and none of the platform under test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A generic Qt plugin of the kind anyone can make the trainer load, through
 // QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS: it writes the rights of the
 // process it runs in to the file TARVOLIN_CAP_REPORT names.

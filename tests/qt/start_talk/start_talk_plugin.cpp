@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A generic Qt plugin that speaks while the QApplication is being made, the
 // two ways a library there can: through Qt's logging and straight to standard
 // error. Loaded through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS.
