@@ -131,7 +131,7 @@ dist: ## dist/tarvolin-<version>.tar.gz, the sources of the commit
 	@scripts/dist > /dev/null
 
 # A clean build; the tarball's recipes are made for it.
-release: deps ## dist/: exe, .deb, tarball, RPM spec, PKGBUILD, SHA256SUMS
+release: deps ## dist/: exe, .deb, tarball, RPM and Arch recipes, SHA256SUMS
 	scripts/release
 
 # Byte for byte the same twice; the tarball built with the README's commands,

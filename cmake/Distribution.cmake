@@ -7,8 +7,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/Reproducible.cmake)
 
 # The project's licence, as SPDX names it: the metainfo and tarvolin.exe's
 # version information carry it (the .deb's copyright file names it as Debian
-# does, GPL-3+); LICENSE holds its text.
+# does, GPL-3+); LICENSE holds the notice, and where the licence's text is.
 set(TARVOLIN_LICENSE "GPL-3.0-or-later")
+# The RPM recipe's name in dist/: rpmbuild, rpmlint and dnf builddep know a
+# recipe by this ending.
+set(TARVOLIN_RPM_RECIPE "tarvolin.spec")
 set(TARVOLIN_COPYRIGHT "Copyright (C) the Tarvolin developers")
 
 # The desktop entry, the icons and the metainfo are named after this id.

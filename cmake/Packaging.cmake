@@ -85,9 +85,9 @@ endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${maintainer_scripts})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The RPM spec and the Arch PKGBUILD (cmake/Recipes.cmake) get what they share
-# with the .deb from here: the version, the words, the helper's place and
-# capability, and the spec's file list from the install's own.
+# The RPM recipe and the Arch PKGBUILD (cmake/Recipes.cmake) get what they
+# share with the .deb from here: the version, the words, the helper's place and
+# capability, and the RPM's file list from the install's own.
 string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
 string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
 string(TOUPPER "${first}" first)
@@ -120,7 +120,7 @@ string(REPLACE ";" "\n" TARVOLIN_RPM_PACKAGE_FILES "${rpm_files}")
 set(recipe_facts "")
 foreach(var PROJECT_SOURCE_DIR PROJECT_VERSION TARVOLIN_APP_ID TARVOLIN_HELPER_CAPABILITIES TARVOLIN_PACKAGE_HELPER
             TARVOLIN_PACKAGE_SUMMARY CPACK_PACKAGE_DESCRIPTION TARVOLIN_MAINTAINER TARVOLIN_RPM_CHANGELOG_DATE
-            TARVOLIN_RPM_PACKAGE_FILES)
+            TARVOLIN_RPM_PACKAGE_FILES TARVOLIN_RPM_RECIPE)
   string(APPEND recipe_facts "set(${var} [==[${${var}}]==])\n")
 endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/tarvolin-recipes.cmake

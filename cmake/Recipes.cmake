@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The recipes other distributions build the source tarball with: the RPM spec,
+# The recipes other distributions build the source tarball with: the RPM recipe,
 # the Arch PKGBUILD and its install script, written into OUT for TARBALL
 # (scripts/dist's tarvolin-<version>.tar.gz). Run through the file a build
 # configures, which sets what the recipes take from the build first:
@@ -15,7 +15,7 @@ if(NOT tarball_name STREQUAL "${top}.tar.gz")
   message(FATAL_ERROR "${TARBALL} is not ${top}.tar.gz, the tarball of this version")
 endif()
 
-# The spec names the licence file where the tarball carries one.
+# The RPM recipe names the licence file where the tarball carries one.
 execute_process(COMMAND tar -tzf "${TARBALL}" OUTPUT_VARIABLE members RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "cannot read ${TARBALL}")
@@ -29,6 +29,6 @@ endif()
 file(SHA256 "${TARBALL}" TARVOLIN_SOURCE_SHA256)
 file(MAKE_DIRECTORY "${OUT}")
 set(mode NO_SOURCE_PERMISSIONS)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/tarvolin.spec.in "${OUT}/tarvolin.spec" @ONLY ${mode})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/tarvolin-rpm.in "${OUT}/${TARVOLIN_RPM_RECIPE}" @ONLY ${mode})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/PKGBUILD.in "${OUT}/PKGBUILD" @ONLY ${mode})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/tarvolin.install.in "${OUT}/tarvolin.install" @ONLY ${mode})

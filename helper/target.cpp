@@ -261,9 +261,11 @@ std::vector<Reply> Target::transfer(std::span<const Item> items) const
 
 std::vector<Reply> Server::serve(const Request& request)
 {
+    std::vector<bool> allowed;
     std::vector<Item> allowedItems;
     for (const Item& item : request.items) {
-        if (tableAllows(item)) {
+        allowed.push_back(tableAllows(item));
+        if (allowed.back()) {
             allowedItems.push_back(item);
         }
     }
@@ -296,8 +298,8 @@ std::vector<Reply> Server::serve(const Request& request)
     // Back in the request's order, the table's refusals among them.
     std::vector<Reply> replies;
     auto next = moved.begin();
-    for (const Item& item : request.items) {
-        replies.push_back(tableAllows(item) ? *next++ : Reply{Outcome::refused});
+    for (const bool mayMove : allowed) {
+        replies.push_back(mayMove ? *next++ : Reply{Outcome::refused});
     }
     return replies;
 }

@@ -221,13 +221,17 @@ class Package(unittest.TestCase):
         self.assertEqual((files["Files"], files["License"]), ("*", "GPL-3+"))
         self.assertRegex(files["Copyright"], r"^\d{4} the Tarvolin developers$")
         # Debian's name for GPL-3.0-or-later, and its terms; the whole text is
-        # the system's, as it is LICENSE's in the sources.
+        # the system's, which LICENSE in the sources points to.
         self.assertEqual(support.LICENSE, "GPL-3.0-or-later")
         self.assertTrue(licence["License"].startswith("GPL-3+\n"), licence["License"])
         body = " ".join(licence["License"].split())
         self.assertIn("either version 3 of the License, or (at your option) any later version", body)
         self.assertIn('"/usr/share/common-licenses/GPL-3"', body)
-        self.assertEqual(read(os.path.join(support.SOURCE_DIR, "LICENSE")), read("/usr/share/common-licenses/GPL-3"))
+        notice = " ".join(read(os.path.join(support.SOURCE_DIR, "LICENSE")).decode("utf-8").split())
+        self.assertIn("SPDX-License-Identifier: %s" % support.LICENSE, notice)
+        self.assertIn("either version 3 of the License, or (at your option) any later version", notice)
+        self.assertIn("/usr/share/common-licenses/GPL-3", notice)
+        self.assertTrue(os.path.isfile("/usr/share/common-licenses/GPL-3"))
 
     def test_lintian_finds_no_error_and_the_release_page_explains_every_warning(self):
         result = support.run(["lintian", "--fail-on", "error", self.deb], check=False)

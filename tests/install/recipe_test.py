@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The source tarball (scripts/dist) and the recipes other distributions build
 it with (cmake/Recipes.cmake): two runs give the same bytes, the tarball is
-the commit and nothing else, the RPM spec lists what the install puts down
+the commit and nothing else, the RPM recipe lists what the install puts down
 with the capability on the helper alone, the PKGBUILD carries the tarball's
 sum and makepkg refuses a tarball that does not match it, rpmlint finds no
-error in the spec, and the Arch install script gives and takes the
+error in the RPM recipe, and the Arch install script gives and takes the
 capability, run for real in a mount namespace. Building the packages
 themselves is scripts/check-packages, in `make check-release`."""
 
@@ -147,7 +147,7 @@ class Recipes(unittest.TestCase):
         if in_git():
             cls.tarball = make_dist(os.path.join(cls.dir, "dist"))
             cls.made = make_recipes(cls.tarball, os.path.join(cls.dir, "dist"))
-            cls.spec = os.path.join(cls.dir, "dist", "tarvolin.spec")
+            cls.rpm_recipe = os.path.join(cls.dir, "dist", support.RPM_RECIPE)
             cls.pkgbuild = os.path.join(cls.dir, "dist", "PKGBUILD")
             cls.install_script = os.path.join(cls.dir, "dist", "tarvolin.install")
 
@@ -164,7 +164,7 @@ class Recipes(unittest.TestCase):
         macros = []
         if support.run(["rpm", "--eval", "%cmake"]).stdout.strip() == "%cmake":
             macros = ["--load", os.path.join(support.SOURCE_DIR, "scripts/lib/fedora-cmake.macros")]
-        return support.run(["rpmspec"] + macros + list(args) + [self.spec]).stdout
+        return support.run(["rpmspec"] + macros + list(args) + [self.rpm_recipe]).stdout
 
     def test_a_tarball_of_another_name_gets_no_recipes(self):
         other = os.path.join(self.dir, "other", "tarvolin-0.0.1.tar.gz")
@@ -175,7 +175,7 @@ class Recipes(unittest.TestCase):
         self.assertIn("is not %s.tar.gz" % TOP, " ".join(result.stdout.split()))
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(other), "PKGBUILD")))
 
-    def test_spec_names_the_version_the_licence_and_fedoras_build_dependencies(self):
+    def test_rpm_recipe_names_the_version_the_licence_and_fedoras_build_dependencies(self):
         fields = self.rpmspec("-q", "--srpm", "--qf", "%{NAME}|%{VERSION}|%{LICENSE}|%{SOURCE}\n").strip()
         self.assertEqual(fields, "tarvolin|%s|GPL-3.0-or-later|%s.tar.gz" % (support.VERSION, TOP))
         needs = {re.split(r"\s", line)[0] for line in self.rpmspec("-q", "--buildrequires").splitlines()}
@@ -184,7 +184,7 @@ class Recipes(unittest.TestCase):
                          "appstream"} <= needs, needs)
         self.assertIn("hicolor-icon-theme", self.rpmspec("-q", "--requires").split())
 
-    def test_spec_files_are_the_install_and_only_the_helper_gets_a_capability(self):
+    def test_rpm_recipe_files_are_the_install_and_only_the_helper_gets_a_capability(self):
         parsed = self.rpmspec("--parse")
         files_section = parsed.split("\n%files\n", 1)[1].split("\n%changelog", 1)[0]
         entries, caps, folders = [], {}, []
@@ -208,13 +208,13 @@ class Recipes(unittest.TestCase):
             result = support.install("/usr", destdir=stage)
             self.assertEqual(result.returncode, 0, result.stdout)
             installed = ["/" + f for f in support.files_below(stage)]
-        # A pattern of the spec (the manual page, whatever rpm compresses it
+        # A pattern of the RPM recipe (the manual page, whatever rpm compresses it
         # with) stands for exactly one file.
         matched = []
         for entry in entries:
             pattern = "^" + re.escape(entry).replace(r"\*", "[^/]*") + "$"
             hits = [f for f in installed if re.match(pattern, f)]
-            self.assertEqual(len(hits), 1, "%s in the spec matches %s of the install" % (entry, hits))
+            self.assertEqual(len(hits), 1, "%s in the RPM recipe matches %s of the install" % (entry, hits))
             matched += hits
         self.assertEqual(sorted(matched), sorted(installed))
 
@@ -269,10 +269,10 @@ class Recipes(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stdout)
                     self.assertRegex(result.stdout, TOP + r"\.tar\.gz \.\.\. Passed")
 
-    def test_rpmlint_finds_no_error_in_the_spec(self):
+    def test_rpmlint_finds_no_error_in_the_rpm_recipe(self):
         result = support.run(["rpmlint", "-c", os.path.join(support.SOURCE_DIR, "scripts/lib/fedora-rpmlint.toml"),
                               "-r", os.path.join(support.SOURCE_DIR, "packaging/rpm/tarvolin.rpmlintrc"),
-                              "--ignore-unused-rpmlintrc", self.spec], check=False)
+                              "--ignore-unused-rpmlintrc", self.rpm_recipe], check=False)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertRegex(result.stdout, r"\b0 errors\b")
 

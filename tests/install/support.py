@@ -18,6 +18,7 @@ BUILD_DIR = os.environ.get("TARVOLIN_BUILD_DIR", "")
 VERSION = os.environ.get("TARVOLIN_VERSION", "")
 # The project's licence as SPDX names it (cmake/Distribution.cmake).
 LICENSE = os.environ.get("TARVOLIN_LICENSE", "")
+RPM_RECIPE = os.environ.get("TARVOLIN_RPM_RECIPE", "")
 APP_ID = os.environ.get("TARVOLIN_APP_ID", "")
 ICON_SIZES = [int(s) for s in os.environ.get("TARVOLIN_ICON_SIZES", "").split()]
 HAS_HELPER = os.environ.get("TARVOLIN_HAS_HELPER", "0") == "1"
