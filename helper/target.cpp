@@ -6,7 +6,6 @@
 #include "memory/linux/proc_status.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,15 +43,10 @@ int transferError(int error)
     return error == EACCES ? EPERM : error == ENOENT ? ESRCH : error;
 }
 
-// The kernel gives the files of a process (its memory among them) to the
-// process's own user only while the process is dumpable, and to root
-// otherwise: that is the rule for a caller without CAP_SYS_PTRACE, so it is
-// the helper's too.
+// The kernel's rule for a caller without CAP_SYS_PTRACE, so the helper's too.
 bool dumpableOfOurs(int folder)
 {
-    struct stat info {};
-    return fstatat(folder, "mem", &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid == getuid() &&
-           info.st_gid == getgid();
+    return isDumpableProcessOf(folder, getuid(), getgid());
 }
 
 // The name the process has now, without its newline.

@@ -6,7 +6,6 @@
 #include "platform/posix/unique_fd.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,15 +30,13 @@ Reach reachOf(std::uint32_t pid)
     }
     const UniqueFd file(openat(folder.get(), "status", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     const auto status = readProcStatus(file.get());
-    struct stat memory {};
-    if (!status || fstatat(folder.get(), "mem", &memory, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!status) {
         return Reach::gone;
     }
     if (!isPlainProcessOf(*status, pid, getuid(), getgid())) {
         return Reach::notPlain;
     }
-    // The kernel gives the files of a process that is not dumpable to root.
-    return memory.st_uid == getuid() && memory.st_gid == getgid() ? Reach::open : Reach::notDumpable;
+    return isDumpableProcessOf(folder.get(), getuid(), getgid()) ? Reach::open : Reach::notDumpable;
 }
 
 // The trainer itself never gets a capability: a toolkit loads code from

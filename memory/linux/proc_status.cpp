@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/linux/proc_status.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +96,12 @@ bool isPlainProcessOf(const ProcStatus& status, std::uint32_t pid, std::uint32_t
     return status.tgid == pid && std::all_of(status.uids.begin(), status.uids.end(), is(uid)) &&
            std::all_of(status.gids.begin(), status.gids.end(), is(gid)) && status.capPermitted == 0 &&
            status.capEffective == 0 && status.capAmbient == 0;
+}
+
+bool isDumpableProcessOf(int folder, std::uint32_t uid, std::uint32_t gid)
+{
+    struct stat memory {};
+    return fstatat(folder, "mem", &memory, AT_SYMLINK_NOFOLLOW) == 0 && memory.st_uid == uid && memory.st_gid == gid;
 }
 
 } // namespace tarvolin

@@ -30,4 +30,10 @@ std::optional<ProcStatus> readProcStatus(int file);
 // theirs, no capability at all, and a process rather than one of its threads.
 bool isPlainProcessOf(const ProcStatus& status, std::uint32_t pid, std::uint32_t uid, std::uint32_t gid);
 
+// Whether the process of the /proc/<pid> folder `folder` is dumpable and
+// `uid`'s and `gid`'s: the kernel gives its files (its memory among them) to
+// the process's own user only while it is dumpable, and to root otherwise.
+// The folder itself tells nothing: a folder anyone may read keeps its owner.
+bool isDumpableProcessOf(int folder, std::uint32_t uid, std::uint32_t gid);
+
 } // namespace tarvolin
