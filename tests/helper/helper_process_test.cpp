@@ -767,6 +767,46 @@ TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
     }
 }
 
+TEST_F(Helper, AnEmulatorThatClosesItselfWhileTheTrainerRunsIsNamedForWhatItDid)
+{
+    // Reached through the helper at first; then it makes itself non-dumpable,
+    // the helper refuses it, and the one line says why, not that it is set-id.
+    ChildProcess target("setpriv", setprivAs(player.uid, player.gid, {TARVOLIN_EXEC_TARGET}));
+    ASSERT_EQ(target.readLine(), "ready");
+    const HelperCopy helper(true);
+    const std::string report = asUser(
+        player,
+        [&] {
+            const TempFile hint;
+            std::ostringstream out;
+            {
+                LinuxProcessPlatform platform("/proc", hint.get(), helper.path());
+                Trainer trainer(platform);
+                trainer.cycle();
+                out << trainer.readouts().front() << ' ';
+                target.write("close\n");
+                out << target.readLine() << ' ';
+                trainer.cycle();
+                out << trainer.readouts().front() << '\n';
+            }
+            out << hint.text();
+            return out.str();
+        },
+        Kernel::hardened);
+    std::istringstream in(report);
+    std::string first;
+    std::string closed;
+    std::string second;
+    in >> first >> closed >> second;
+    std::string hint;
+    std::getline(in >> std::ws, hint, '\0');
+    EXPECT_EQ(first, "1234") << "the helper did not reach it while it was dumpable";
+    EXPECT_EQ(closed, "closed");
+    EXPECT_EQ(second, "-1");
+    EXPECT_NE(hint.find("made itself non-dumpable"), std::string::npos) << hint;
+    EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 1) << hint;
+}
+
 TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
 {
     // Root's socket: the helper run by a player will not take requests from it.
