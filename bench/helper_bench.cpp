@@ -7,7 +7,7 @@
 //   - a stand-in with a maps file the size of Wine's, a few hundred lines,
 //     most of them above the cheat table's pages and some below.
 // It speaks whichever wire the helper speaks: one request a cycle holding all
-// twenty-four items (memory/linux/helper_protocol.h), or, to a helper built
+// twenty-four items (platform/linux/wire/helper_protocol.h), or, to a helper built
 // before that, one request an item ("R <pid> <ADDR>", "W <pid> <ADDR> <value>",
 // each answered "OK <value>", "NO" or "ERR <errno>").
 //
@@ -22,7 +22,7 @@
 #include "bench/statistics.h"
 #include "memory/cheat_table.h"
 #include "memory/hex_text.h"
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 #include "platform/posix/unique_fd.h"
 #include "sim/game.h"
 #include "tests/support/child_process.h"

@@ -24,7 +24,7 @@ set(TARVOLIN_ICON_SIZES 16 24 32 48 64 128 256)
 # while it opens a target.
 set(TARVOLIN_HELPER_CAPABILITIES "cap_sys_ptrace=p")
 # The same as <linux/capability.h> names them, for the program the install
-# sets them with (helper/install_tool.cpp): CAP_SYS_PTRACE;
+# sets them with (install/install_tool.cpp): CAP_SYS_PTRACE;
 # and as words for the manual page and the package's description.
 if(NOT TARVOLIN_HELPER_CAPABILITIES MATCHES "^(cap_[a-z_]+(,cap_[a-z_]+)*)=p$")
   message(FATAL_ERROR "TARVOLIN_HELPER_CAPABILITIES holds permitted capabilities only, as getcap prints them")

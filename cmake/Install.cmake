@@ -12,7 +12,7 @@ if(NOT TARGET tarvolin)
   return() # no window built (TARVOLIN_GUI off): nothing to install
 endif()
 if(NOT TARGET tarvolin-install-tool)
-  message(FATAL_ERROR "the install needs tarvolin-install-tool from helper/")
+  message(FATAL_ERROR "the install needs tarvolin-install-tool from install/")
 endif()
 include(GNUInstallDirs)
 

@@ -3,7 +3,7 @@
 # only where nobody but root could change the prefix, a folder above it or a
 # folder the files go to (links resolved), and only under a umask that keeps
 # others from writing what it makes; tarvolin-install-tool says why not in
-# one line. The rule the helper's capability goes by (memory/linux/trusted_file.h),
+# one line. The rule the helper's capability goes by (platform/linux/trust/trusted_file.h),
 # for the whole install. Others install where they can write: nothing to check.
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(folders "${root}")

@@ -5,7 +5,7 @@
 // accepts the table rule must judge without crashing.
 #include "fuzz/require.h"
 #include "helper/policy.h"
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 
 #include <cstdint>
 #include <cstdlib>

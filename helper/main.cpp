@@ -14,7 +14,7 @@
 //   - only in the initial user namespace, where ids mean what they say.
 // It takes one request a refresh cycle on its standard input, a socket its
 // parent made, and answers each on the same socket
-// (memory/linux/helper_protocol.h).
+// (platform/linux/wire/helper_protocol.h).
 //
 // It reads no environment (it clears it), loads nothing, stays non-dumpable so
 // its own user cannot trace the capability out of it, keeps only its one
@@ -22,7 +22,7 @@
 
 #include "helper/policy.h"
 #include "helper/target.h"
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 
 #include <fcntl.h>
 #include <poll.h>

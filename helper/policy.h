@@ -4,7 +4,7 @@
 // read at one of the cheat table's readout addresses, or write an entry's lock
 // value at that entry's lock address. Nothing else, whoever asks.
 
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helper/target.h"
 
-#include "helper/capabilities.h"
+#include "platform/linux/capabilities/capabilities.h"
 #include "helper/policy.h"
-#include "memory/linux/proc_status.h"
+#include "platform/linux/proc/proc_status.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>

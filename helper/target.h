@@ -8,7 +8,7 @@
 // set-uid one, say), the checks and the transfers cannot come apart: the
 // transfers fail instead of reaching the newcomer.
 
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 #include "platform/posix/unique_fd.h"
 
 #include <cstdint>

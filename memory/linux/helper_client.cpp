@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/linux/helper_client.h"
 
-#include "memory/linux/trusted_file.h"
+#include "platform/linux/trust/trusted_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

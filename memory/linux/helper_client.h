@@ -5,7 +5,7 @@
 // and asks it for a refresh cycle's transfers at once. It runs only a helper that nobody
 // but root or this user could have put in place (trusted_file.h).
 
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 #include "platform/posix/unique_fd.h"
 
 #include <sys/types.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/linux/helper_route.h"
 
-#include "memory/linux/install_commands.h"
-#include "memory/linux/proc_status.h"
+#include "install/commands/install_commands.h"
+#include "platform/linux/proc/proc_status.h"
 #include "platform/posix/unique_fd.h"
 
 #include <fcntl.h>

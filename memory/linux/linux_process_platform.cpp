@@ -2,7 +2,7 @@
 #include "memory/linux/linux_process_platform.h"
 
 #include "memory/linux/linux_process_handle.h"
-#include "memory/linux/proc_status.h"
+#include "platform/linux/proc/proc_status.h"
 #include "platform/posix/unique_fd.h"
 
 #include <dirent.h>

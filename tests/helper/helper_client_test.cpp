@@ -5,8 +5,8 @@
 // Runs as root (it makes files of other users) in a process list of its own.
 
 #include "memory/linux/helper_client.h"
-#include "memory/linux/install_commands.h"
-#include "memory/linux/trusted_file.h"
+#include "install/commands/install_commands.h"
+#include "platform/linux/trust/trusted_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/named_case.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 // simulators.
 
 #include "memory/linux/helper_client.h"
-#include "memory/linux/install_commands.h"
+#include "install/commands/install_commands.h"
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"
 #include "sim/game.h"

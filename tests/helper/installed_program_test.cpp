@@ -11,7 +11,7 @@
 // root installs the build there as `sudo make install` does, capability
 // included, and the trainer starts from there. The real prefix stays as it is.
 
-#include "memory/linux/install_commands.h"
+#include "install/commands/install_commands.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/refuse_process_vm.h"

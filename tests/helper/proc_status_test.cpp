@@ -3,7 +3,7 @@
 // users' processes by it, and the helper touches only plain processes of its
 // own user by it.
 
-#include "memory/linux/proc_status.h"
+#include "platform/linux/proc/proc_status.h"
 #include "tests/support/named_case.h"
 
 #include <gtest/gtest.h>

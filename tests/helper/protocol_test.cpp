@@ -4,7 +4,7 @@
 #include "helper/policy.h"
 #include "helper/target.h"
 #include "memory/cheat_table.h"
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@ CAPABILITIES = os.environ.get("TARVOLIN_HELPER_CAPABILITIES", "")
 # The prefix the build was configured for (make install's PREFIX).
 CONFIGURED_PREFIX = os.environ.get("TARVOLIN_INSTALL_PREFIX", "")
 # The program that checks the prefix, puts the helper in place and uninstalls
-# (helper/install_tool.cpp).
+# (install/install_tool.cpp).
 INSTALL_TOOL = os.environ.get("TARVOLIN_INSTALL_TOOL", "")
 
 HELPER_IN_PREFIX = "libexec/tarvolin/tarvolin-helper"

@@ -7,7 +7,7 @@
 //   tarvolin-install-tool check-prefix <prefix> [<folder>...]
 //     As root: stops unless umask keeps group and others from writing, and
 //     unless the prefix, each folder and every folder above them (links
-//     resolved) are root's alone, as memory/linux/trusted_file.h has it for
+//     resolved) are root's alone, as platform/linux/trust/trusted_file.h has it for
 //     root. Others: nothing to check.
 //   tarvolin-install-tool install-helper [--staged <destdir>] [--prefix <prefix>] <built helper> <destination>
 //     Puts the helper in place through a root-only temporary file beside it
@@ -26,9 +26,9 @@
 // nothing changed; 2 on misuse; 3 (install-helper) installed without a
 // capability, the line saying why.
 
-#include "helper/capabilities.h"
-#include "memory/linux/install_commands.h"
-#include "memory/linux/trusted_file.h"
+#include "platform/linux/capabilities/capabilities.h"
+#include "install/commands/install_commands.h"
+#include "platform/linux/trust/trusted_file.h"
 #include "platform/posix/unique_fd.h"
 
 #include <endian.h>

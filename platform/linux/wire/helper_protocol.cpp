@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "memory/linux/helper_protocol.h"
+#include "platform/linux/wire/helper_protocol.h"
 
 #include <charconv>
 #include <limits>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "memory/linux/proc_status.h"
+#include "platform/linux/proc/proc_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "memory/linux/trusted_file.h"
+#include "platform/linux/trust/trusted_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
