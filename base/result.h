@@ -19,11 +19,10 @@ inline Refusal refuse(std::string reason)
     return Refusal{std::move(reason)};
 }
 
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::move(value)) {}                 // NOLINT(google-explicit-constructor)
-    Result(Refusal refusal) : state_(std::move(refusal)) {}       // NOLINT(google-explicit-constructor)
+    Result(T value) : state_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
+    Result(Refusal refusal) : state_(std::move(refusal)) {} // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -61,8 +60,7 @@ private:
 };
 
 // Done, or refused with a reason.
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Refusal refusal) : refused_(true), reason_(std::move(refusal.reason)) {} // NOLINT
