@@ -13,28 +13,34 @@ CommandLineAsks whatCommandLineAsks(int argc, const char* const* argv)
         if (argument == "--version") {
             return CommandLineAsks::version;
         }
+        if (argument == "--check") {
+            return CommandLineAsks::check;
+        }
     }
     return CommandLineAsks::window;
 }
 
 std::string usageText()
 {
-    return "Usage: tarvolin [-h | --help] [--version] [Qt option]...\n"
+    return "Usage: tarvolin [-h | --help] [--version] [--check] [Qt option]...\n"
            "Shows twelve values of the game running in the Demul emulator (demul.exe) once\n"
            "a second: the player's health, score and energy and nine bosses' health. A lock\n"
            "button puts its value back every second, whatever the game did in between:\n"
            "health 9999, score 999999999, energy 11, a boss 0. Start it as the user who\n"
            "runs the emulator. A readout of -1: no demul.exe of yours was found, or the\n"
-           "system refused access, which one line on standard error says, with the fix.\n"
+           "system refused access, which one line on standard error says, with the fix;\n"
+           "tarvolin --check says which, and what would help.\n"
            "\n"
            "  -h, --help   print this help and exit\n"
            "  --version    print the version and exit\n"
+           "  --check      print what stands between the trainer and the twelve values,\n"
+           "               and the fix, without a window; nothing is written anywhere\n"
            "Qt's own options, such as -platform, -display and -style, are taken too.\n"
            "\n"
            "Exit status:\n"
-           "  0  the window was closed, or the help or the version printed\n"
-           "  1  no display could be opened, whatever the arguments\n"
-           "  2  an argument that neither tarvolin nor Qt takes\n"
+           "  0  the window was closed, help or version shown, or --check read the values\n"
+           "  1  no display could be opened, or --check found something in the way\n"
+           "  2  an argument that neither tarvolin nor Qt takes, or one beside --check\n"
            "\n"
            "At every start it writes the skin its window is drawn with to\n"
            "$XDG_DATA_HOME/tarvolin/1.skn (by default ~/.local/share/tarvolin/1.skn).\n"

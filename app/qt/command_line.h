@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The Linux program's command line: its own two options, answered before Qt
+// The Linux program's command line: its own options, answered before Qt
 // starts so that they need no display, and the words neither it nor Qt took.
 
 #include <optional>
@@ -11,9 +11,10 @@ namespace tarvolin {
 
 inline constexpr int badCommandLineExitCode = 2;
 
-enum class CommandLineAsks { window, help, version };
+enum class CommandLineAsks { window, help, version, check };
 
-// --help (or -h) or --version anywhere on the line; the first of them counts.
+// --help (or -h), --version or --check anywhere on the line; the first of
+// them counts.
 CommandLineAsks whatCommandLineAsks(int argc, const char* const* argv);
 
 // What --help prints: what the program does, its options, where the skin

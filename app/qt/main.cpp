@@ -7,6 +7,8 @@
 #include "app/qt/qt_runtime.h"
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"
+#include "check/check_report.h"
+#include "check/linux/linux_check.h"
 #include "memory/linux/linux_process_platform.h"
 #include "tarvolin_version.h"
 
@@ -14,12 +16,27 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 int printAndEnd(const std::string& text)
 {
     return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// tarvolin --check: the report on standard output, and its exit status.
+int check(int argc, const char* const* argv)
+{
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (tarvolin::checkAsked(arguments) != tarvolin::CheckAsked::yes) {
+        std::fputs(tarvolin::checkMisuseMessage("tarvolin").c_str(), stderr);
+        return tarvolin::checkMisuseExitCode;
+    }
+    const tarvolin::CheckReport report = tarvolin::checkOnLinux(tarvolin::defaultHelperPath());
+    const int printed = printAndEnd(tarvolin::formatCheckReport(report));
+    return printed == 0 ? tarvolin::checkExitCode(report) : tarvolin::checkInTheWayExitCode;
 }
 
 } // namespace
@@ -32,6 +49,8 @@ int main(int argc, char* argv[])
         return printAndEnd(tarvolin::usageText());
     case tarvolin::CommandLineAsks::version:
         return printAndEnd("tarvolin " TARVOLIN_VERSION_TEXT "\n");
+    case tarvolin::CommandLineAsks::check:
+        return check(argc, argv);
     case tarvolin::CommandLineAsks::window:
         break;
     }

@@ -50,6 +50,11 @@ std::string quoted(const std::string& word)
 
 } // namespace
 
+std::string shellWord(const std::string& word)
+{
+    return quoted(word);
+}
+
 std::string installCommands(const std::string& prefix)
 {
     const std::string chosen = normal(prefix);

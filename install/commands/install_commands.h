@@ -18,4 +18,7 @@ inline constexpr const char* defaultInstallPrefix = "/usr/local";
 // default prefix: a prefix of the user's own is no place for a capability.
 std::string installCommands(const std::string& prefix);
 
+// `word` as one shell word, quoted where sh would read it otherwise.
+std::string shellWord(const std::string& word);
+
 } // namespace tarvolin

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -35,13 +36,14 @@ HelperClient::~HelperClient()
 
 std::optional<std::vector<helper::Reply>> HelperClient::ask(const helper::Request& request)
 {
+    // A start that was refused, or paused, keeps the silence of the last one.
     if (pid_ < 0 && !start()) {
         return std::nullopt;
     }
     const std::string text = helper::formatRequest(request);
     ++requestsSent_;
     if (send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
-        stop();
+        fallSilent(HelperSilence::Kind::ended, stop());
         return std::nullopt;
     }
     pollfd ready{socket_.get(), POLLIN, 0};
@@ -49,15 +51,31 @@ std::optional<std::vector<helper::Reply>> HelperClient::ask(const helper::Reques
     do {
         polled = poll(&ready, 1, answerTimeoutMs);
     } while (polled < 0 && errno == EINTR);
+    if (polled != 1) {
+        stop();
+        fallSilent(HelperSilence::Kind::hung, "no answer within " + std::to_string(answerTimeoutMs) + " ms");
+        return std::nullopt;
+    }
     std::array<char, helper::maxMessageBytes> answer{};
-    const ssize_t n = polled == 1 ? recv(socket_.get(), answer.data(), answer.size(), MSG_DONTWAIT) : -1;
+    const ssize_t n = recv(socket_.get(), answer.data(), answer.size(), MSG_DONTWAIT);
+    if (n <= 0) {
+        fallSilent(HelperSilence::Kind::ended, stop());
+        return std::nullopt;
+    }
     auto reply =
-        n > 0 ? helper::parseReplies(std::string_view(answer.data(), static_cast<std::size_t>(n)), request.items.size())
-              : std::nullopt;
+        helper::parseReplies(std::string_view(answer.data(), static_cast<std::size_t>(n)), request.items.size());
     if (!reply) {
         stop();
+        fallSilent(HelperSilence::Kind::garbled, "an answer outside the protocol");
+        return std::nullopt;
     }
+    silence_ = {};
     return reply;
+}
+
+void HelperClient::fallSilent(HelperSilence::Kind kind, std::string why)
+{
+    silence_ = {kind, std::move(why)};
 }
 
 bool HelperClient::start()
@@ -73,17 +91,22 @@ bool HelperClient::start()
     TrustedFile program = openTrusted(program_, getuid());
     refusal_ = program.refusal;
     if (!program.file) {
+        fallSilent(HelperSilence::Kind::notRun, refusal_);
         return false;
     }
+    const auto failed = [this](const char* what) {
+        fallSilent(HelperSilence::Kind::notRun, std::string(what) + ": " + std::strerror(errno));
+        return false;
+    };
     std::array<int, 2> ends{-1, -1};
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-        return false;
+        return failed("socketpair");
     }
     UniqueFd ours(ends[0]);
     const UniqueFd theirs(ends[1]); // the child has its own copy once it runs
     const UniqueFd nowhere(open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!nowhere) {
-        return false;
+        return failed("/dev/null");
     }
     std::string name = "tarvolin-helper";
     std::array<char*, 2> argv{name.data(), nullptr};
@@ -105,23 +128,31 @@ bool HelperClient::start()
         _exit(127);
     }
     if (pid < 0) {
-        return false;
+        return failed("fork");
     }
     socket_ = std::move(ours);
     pid_ = pid;
     return true;
 }
 
-void HelperClient::stop()
+std::string HelperClient::stop()
 {
     socket_.reset();
-    if (pid_ > 0) {
-        // Closing the socket ends a healthy helper; a stuck one is killed.
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
+    if (pid_ <= 0) {
+        return {};
     }
+    // Killed whether it hangs or not: between requests a helper holds nothing
+    // that needs an orderly end, and waiting on one that hangs would hang the
+    // window. One that already ended keeps its own exit status.
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) {
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    return "signal " + std::to_string(WTERMSIG(status));
 }
 
 std::string helperPathFor(const std::string& self, const std::string& installedBindir,

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory/linux/helper_route.h"
 
-#include "install/commands/install_commands.h"
 #include "platform/linux/proc/proc_status.h"
 #include "platform/posix/unique_fd.h"
 
@@ -17,40 +16,34 @@ namespace tarvolin {
 namespace {
 
 // What keeps a process of this user out of reach, whoever asks.
-enum class Reach { open, gone, notPlain, notDumpable };
+enum class Reach { open, gone, privileged, notDumpable };
+
+struct Look {
+    Reach reach = Reach::gone;
+    AccessRefusal refusal; // for a privileged one: which privilege
+};
 
 // The kernel's own view, from the process's real folder: a stand-in for the
 // process list names processes, but only /proc knows their state.
-Reach reachOf(std::uint32_t pid)
+Look lookAt(std::uint32_t pid)
 {
     const std::string path = "/proc/" + std::to_string(pid);
     const UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
-        return Reach::gone;
+        return {};
     }
     const UniqueFd file(openat(folder.get(), "status", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     const auto status = readProcStatus(file.get());
     if (!status) {
-        return Reach::gone;
+        return {};
     }
     if (!isPlainProcessOf(*status, pid, getuid(), getgid())) {
-        return Reach::notPlain;
+        return {Reach::privileged, privilegedEmulator(folder.get(), *status)};
     }
-    return isDumpableProcessOf(folder.get(), getuid(), getgid()) ? Reach::open : Reach::notDumpable;
-}
-
-// The trainer itself never gets a capability: a toolkit loads code from
-// wherever its user's environment says. Only the small helper does, and only
-// where no user could swap it: installed by root, from a build for the prefix
-// this trainer was built for where root may install there.
-const std::string& installFix()
-{
-    // Looked at once: the line is printed once a run.
-    static const std::string fix = "run tarvolin as the emulator's user, installed by root into a root-owned prefix (" +
-                                   installCommands(TARVOLIN_INSTALL_PREFIX) +
-                                   " in its source tree, or the .deb), where its helper gets "
-                                   "the capability it needs";
-    return fix;
+    if (!isDumpableProcessOf(folder.get(), getuid(), getgid())) {
+        return {Reach::notDumpable, nonDumpableEmulator()};
+    }
+    return {Reach::open, {}};
 }
 
 helper::Item itemOf(const Transfer& move)
@@ -69,26 +62,37 @@ HelperRoute::~HelperRoute() = default;
 
 bool HelperRoute::reachable(std::uint32_t pid)
 {
-    switch (reachOf(pid)) {
-    case Reach::open:
-        return true;
-    case Reach::gone:
-        return false;
-    case Reach::notPlain:
-        hint_.refused("that demul.exe is not a plain process of this user (it is set-id or holds a capability)",
-                      installFix());
-        return false;
-    case Reach::notDumpable:
-        hint_.refused("that demul.exe made itself non-dumpable, so nothing will reach its memory", "");
-        return false;
+    Look look = lookAt(pid);
+    if (look.reach == Reach::privileged || look.reach == Reach::notDumpable) {
+        hint_.warnOnce(std::move(look.refusal));
     }
-    return false;
+    return look.reach == Reach::open;
+}
+
+void HelperRoute::warnOfSilence()
+{
+    const HelperSilence& silence = helper_->silence();
+    switch (silence.kind) {
+    case HelperSilence::Kind::none:
+    case HelperSilence::Kind::notRun:
+        hint_.warnOnce(helperNotRun(helper_->refusal().empty() ? silence.why : helper_->refusal()));
+        return;
+    case HelperSilence::Kind::ended:
+        hint_.warnOnce(helperEnded(helperPath_, silence.why));
+        return;
+    case HelperSilence::Kind::hung:
+        hint_.warnOnce(helperHung(helperPath_));
+        return;
+    case HelperSilence::Kind::garbled:
+        hint_.warnOnce(helperGarbled(helperPath_));
+        return;
+    }
 }
 
 void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
 {
-    // Looked at once for each emulator: the helper checks it again at every
-    // request, and its refusal has this looked at afresh.
+    // Checked once for each emulator and cached: the helper checks it again
+    // at every request, and a refusal clears the cache.
     if (pid != reachablePid_) {
         reachablePid_ = 0;
         if (!reachable(pid)) {
@@ -105,11 +109,9 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
     }
     const auto replies = helper_->ask(request);
     // No answer, the kernel refusing the helper too, or the helper refusing
-    // the emulator: each is the user's to fix, and the hint says which.
+    // the emulator: the warning names which.
     if (!replies) {
-        hint_.refused(helper_->refusal().empty() ? "its helper " + helperPath_ + " did not answer"
-                                                 : "its helper was not run: " + helper_->refusal(),
-                      installFix());
+        warnOfSilence();
         return;
     }
     bool refused = false;
@@ -117,7 +119,7 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
         const helper::Reply& reply = (*replies)[i];
         refused = refused || reply.outcome == helper::Outcome::refused;
         if (reply.outcome == helper::Outcome::failed && reply.error == EPERM) {
-            hint_.refused("its helper " + helperPath_ + " has no capability", installFix());
+            hint_.warnOnce(helperWithoutCapability(helperPath_));
         }
         items[i].done = reply.outcome == helper::Outcome::done;
         if (items[i].done && items[i].kind == Transfer::Kind::read) {
@@ -125,10 +127,11 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
         }
     }
     if (refused) {
-        // What it has become since it was looked at, said as it is.
+        // Checked afresh, so the warning names what the emulator has become
+        // since (privileged, non-dumpable); the helper's own refusal otherwise.
         reachablePid_ = 0;
         if (reachable(pid)) {
-            hint_.refused("its helper refused: that demul.exe is not a plain process of this user", installFix());
+            hint_.warnOnce(helperRefusedEmulator());
         }
     }
 }

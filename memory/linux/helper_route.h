@@ -3,7 +3,7 @@
 // The way round the kernel's refusal of the trainer's own transfers (Yama's
 // ptrace_scope 1): the privileged helper, asked once a cycle for all of the
 // cycle's refused moves in one process. It asks only of a process that the
-// kernel would let the user reach without Yama, and says once, in one line,
+// kernel would let the user reach without Yama, and warns once (AccessHint)
 // why a refused emulator stays out of reach.
 
 #include "memory/linux/access_hint.h"
@@ -21,7 +21,7 @@ namespace tarvolin {
 
 class HelperRoute {
 public:
-    // `hint` takes the one line; the helper at `helperPath` is started on
+    // `hint` takes the warning; the helper at `helperPath` is started on
     // first use.
     HelperRoute(AccessHint& hint, std::string helperPath);
     ~HelperRoute();
@@ -39,13 +39,15 @@ public:
 
 private:
     // Whether the kernel would let this user reach `pid` without Yama; the
-    // hint says why not.
+    // hint warns why not.
     bool reachable(std::uint32_t pid);
+    // Warns why the helper gave no answer.
+    void warnOfSilence();
 
     AccessHint& hint_;
     std::string helperPath_;
     std::unique_ptr<HelperClient> helper_;
-    std::uint32_t reachablePid_ = 0; // the emulator last found reachable
+    std::uint32_t reachablePid_ = 0; // the emulator last found reachable: a cache of one
 };
 
 } // namespace tarvolin
