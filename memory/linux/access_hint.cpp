@@ -31,6 +31,14 @@ const std::string& rootInstallFix()
     return fix;
 }
 
+// Capabilities that come with an effective or saved uid 0 are root's, not
+// the file's.
+bool capableByItself(const ProcStatus& status)
+{
+    const bool rootsIds = std::find(status.uids.begin(), status.uids.end(), 0u) != status.uids.end();
+    return !rootsIds && (status.capPermitted | status.capEffective | status.capAmbient) != 0;
+}
+
 bool differsFromFirst(const std::array<std::uint32_t, 4>& ids)
 {
     return std::any_of(ids.begin() + 1, ids.end(), [&](std::uint32_t id) { return id != ids[0]; });
@@ -68,7 +76,7 @@ std::string commandsThatDrop(const std::string& path, const ProcStatus& status)
     }
     const bool setUid = differsFromFirst(status.uids);
     const bool setGid = differsFromFirst(status.gids);
-    const bool capable = (status.capPermitted | status.capEffective | status.capAmbient) != 0;
+    const bool capable = capableByItself(status);
     if ((setUid && (file.st_mode & S_ISUID) == 0) || (setGid && (file.st_mode & S_ISGID) == 0) ||
         (capable && getxattr(path.c_str(), "security.capability", nullptr, 0) <= 0)) {
         return {};
@@ -117,7 +125,7 @@ std::string privilegeOf(const ProcStatus& status)
     if (differsFromFirst(status.gids)) {
         add("set-gid (gid " + firstOther(status.gids) + " beside its user's " + std::to_string(status.gids[0]) + ")");
     }
-    if ((status.capPermitted | status.capEffective | status.capAmbient) != 0) {
+    if (capableByItself(status) || (words.empty() && (status.capPermitted | status.capEffective) != 0)) {
         std::array<char, 17> bits{};
         std::snprintf(bits.data(), bits.size(), "%016llx",
                       static_cast<unsigned long long>(status.capPermitted | status.capEffective | status.capAmbient));
