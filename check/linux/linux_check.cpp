@@ -125,7 +125,7 @@ std::string kernelReason(std::uint32_t pid)
     const UniqueFd folder(open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto status = parseProcStatus(folder ? textAt(folder.get(), "status") : std::string());
     if (status && !isPlainProcessOf(*status, pid, getuid(), getgid())) {
-        return "that demul.exe runs with more rights than its user: " + privilegeOf(*status);
+        return "that demul.exe is not a plain process of this user: it is " + privilegeOf(*status);
     }
     if (status && !isDumpableProcessOf(folder.get(), getuid(), getgid())) {
         return "that demul.exe is not dumpable, so the kernel gives its memory to root alone";

@@ -129,7 +129,7 @@ std::string privilegeOf(const ProcStatus& status)
         std::array<char, 17> bits{};
         std::snprintf(bits.data(), bits.size(), "%016llx",
                       static_cast<unsigned long long>(status.capPermitted | status.capEffective | status.capAmbient));
-        add(std::string("holding capabilities (") + bits.data() + ")");
+        add(std::string("capable (capabilities ") + bits.data() + ")");
     }
     return words;
 }
@@ -171,10 +171,17 @@ AccessRefusal privilegedEmulator(int folder, const ProcStatus& status)
     // No install helps here: the kernel keeps a privileged process closed to
     // its own user, and the helper reaches only plain ones.
     const std::string commands = commandsThatDrop(startedFrom(folder), status);
-    return {"that demul.exe runs with more rights than its user: " + privilegeOf(status) +
-                ", so the kernel keeps it closed to its user and the helper reaches only plain processes",
+    return {"that demul.exe is not a plain process of this user: it is " + privilegeOf(status) +
+                ", which the kernel keeps closed to its user and the helper does not reach",
             "start demul.exe from a file without that privilege" +
                 (commands.empty() ? std::string(" (ls -l and getcap show it on the file)") : " (" + commands + ")")};
+}
+
+AccessRefusal otherUsersEmulator(std::uint32_t uid)
+{
+    return {"that demul.exe is not a plain process of this user: it is another user's (uid " + std::to_string(uid) +
+                ")",
+            "run tarvolin as the user who runs demul.exe"};
 }
 
 AccessRefusal nonDumpableEmulator()

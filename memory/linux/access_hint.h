@@ -30,7 +30,7 @@ std::optional<int> yamaPtraceScope(const std::string& procRoot);
 std::string warningLine(const AccessRefusal& refusal, const std::string& procRoot);
 
 // What makes a process more than a plain one of its user, in words
-// ("set-uid (effective uid 0)"); empty for a plain process.
+// ("set-uid (uid 0 beside its user's 1000)"); empty for a plain process.
 std::string privilegeOf(const ProcStatus& status);
 
 // The refusals, by cause.
@@ -49,6 +49,9 @@ AccessRefusal helperRefusedEmulator();
 // The emulator runs with more rights than its user (`status` says which); the
 // process's /proc folder `folder` may name the file that gives them.
 AccessRefusal privilegedEmulator(int folder, const ProcStatus& status);
+// An emulator that is another user's (`uid`): it became one after the lookup,
+// or was never looked up.
+AccessRefusal otherUsersEmulator(std::uint32_t uid);
 // A plain emulator that made itself non-dumpable.
 AccessRefusal nonDumpableEmulator();
 

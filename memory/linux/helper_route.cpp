@@ -16,11 +16,11 @@ namespace tarvolin {
 namespace {
 
 // What keeps a process of this user out of reach, whoever asks.
-enum class Reach { open, gone, privileged, notDumpable };
+enum class Reach { open, gone, notPlain, notDumpable };
 
 struct Look {
     Reach reach = Reach::gone;
-    AccessRefusal refusal; // for a privileged one: which privilege
+    AccessRefusal refusal; // why not, and the fix
 };
 
 // The kernel's own view, from the process's real folder: a stand-in for the
@@ -37,8 +37,11 @@ Look lookAt(std::uint32_t pid)
     if (!status) {
         return {};
     }
+    if (status->uids[0] != getuid()) {
+        return {Reach::notPlain, otherUsersEmulator(status->uids[0])};
+    }
     if (!isPlainProcessOf(*status, pid, getuid(), getgid())) {
-        return {Reach::privileged, privilegedEmulator(folder.get(), *status)};
+        return {Reach::notPlain, privilegedEmulator(folder.get(), *status)};
     }
     if (!isDumpableProcessOf(folder.get(), getuid(), getgid())) {
         return {Reach::notDumpable, nonDumpableEmulator()};
@@ -63,7 +66,7 @@ HelperRoute::~HelperRoute() = default;
 bool HelperRoute::reachable(std::uint32_t pid)
 {
     Look look = lookAt(pid);
-    if (look.reach == Reach::privileged || look.reach == Reach::notDumpable) {
+    if (look.reach == Reach::notPlain || look.reach == Reach::notDumpable) {
         hint_.warnOnce(std::move(look.refusal));
     }
     return look.reach == Reach::open;

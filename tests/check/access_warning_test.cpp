@@ -201,19 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& root, std::unique_ptr<SimProcess>&) { return (root / "tarvolin-helper").string(); },
             "its helper was not run: {root}/tarvolin-helper: No such file or directory", installFix},
         // Installed by root and capable: only the emulator's privilege is in the way.
-        WarningCase{"ASetUidEmulatorBesideRootsHelper",
-                    [](const fs::path& root, std::unique_ptr<SimProcess>& emulator) {
-                        fs::copy_file(simulatorPath(), root / "set-uid");
-                        own(root / "set-uid", 0, 04755);
-                        emulator = std::make_unique<SimProcess>("setpriv",
-                                                                setprivAs(player, player,
-                                                                          {(root / "set-uid").string(), "--mode",
-                                                                           "still", "--quiet", "--name", "demul.exe"}));
-                        return capableHelper(root);
-                    },
-                    "that demul.exe runs with more rights than its user: set-uid (uid 0 beside its user's 47170), so "
-                    "the kernel keeps it closed to its user and the helper reaches only plain processes",
-                    "start demul.exe from a file without that privilege (sudo chmod u-s {root}/set-uid)"}),
+        WarningCase{
+            "ASetUidEmulatorBesideRootsHelper",
+            [](const fs::path& root, std::unique_ptr<SimProcess>& emulator) {
+                fs::copy_file(simulatorPath(), root / "set-uid");
+                own(root / "set-uid", 0, 04755);
+                emulator = std::make_unique<SimProcess>(
+                    "setpriv",
+                    setprivAs(player, player,
+                              {(root / "set-uid").string(), "--mode", "still", "--quiet", "--name", "demul.exe"}));
+                return capableHelper(root);
+            },
+            "that demul.exe is not a plain process of this user: it is set-uid (uid 0 beside its user's 47170), "
+            "which the kernel keeps closed to its user and the helper does not reach",
+            "start demul.exe from a file without that privilege (sudo chmod u-s {root}/set-uid)"}),
     caseName);
 
 } // namespace

@@ -363,12 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"  pid {pid}: user " + playerWords +
                        ", not under Wine, not dumpable, set-uid (uid 0 beside its user's 47160); taken",
-                   "direct access: refused by the kernel (EPERM): that demul.exe runs with more rights than its "
-                   "user: set-uid (uid 0 beside its user's 47160)",
+                   "direct access: refused by the kernel (EPERM): that demul.exe is not a plain process of this "
+                   "user: it is set-uid (uid 0 beside its user's 47160)",
                    "  capability: " TARVOLIN_HELPER_CAPABILITIES ", exactly its own",
                    "  read: refused that demul.exe by its own rule...",
-                   "in the way: that demul.exe runs with more rights than its user: set-uid (uid 0 beside its user's "
-                   "47160), so the kernel keeps it closed to its user and the helper reaches only plain processes",
+                   "in the way: that demul.exe is not a plain process of this user: it is set-uid (uid 0 beside its "
+                   "user's 47160), which the kernel keeps closed to its user and the helper does not reach",
                    "fix: start demul.exe from a file without that privilege (sudo chmod u-s {root}/set-uid)"},
                   {"install"}},
         CheckCase{"ANonDumpableEmulator",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux platform against real processes: the simulator, and the kernel's
 // refusals.
+#include "memory/linux/access_hint.h"
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_lookup.h"
 #include "memory/process_memory.h"
@@ -162,11 +163,18 @@ TEST(LinuxPlatform, RefusedAccessGivesMinusOneAndOneHint)
 
     const std::string text = hint.text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find("ptrace_scope"), std::string::npos) << text;
+    const std::optional<int> scope = yamaPtraceScope("/proc");
+    EXPECT_NE(text.find(scope ? "(kernel.yama.ptrace_scope=" + std::to_string(*scope) + ")"
+                              : std::string("(this kernel has no Yama)")),
+              std::string::npos)
+        << text;
     // Init is no plain process of this user: no helper is asked about it, and
-    // the hint says why.
-    EXPECT_NE(text.find("that demul.exe is not a plain process of this user"), std::string::npos) << text;
-    EXPECT_NE(text.find("sudo make install"), std::string::npos) << text;
+    // the hint says why; no install of the trainer would change that.
+    EXPECT_NE(text.find("that demul.exe is not a plain process of this user: it is another user's (uid 0); run "
+                        "tarvolin as the user who runs demul.exe"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("make install"), std::string::npos) << text;
     EXPECT_EQ(text.find("setcap"), std::string::npos) << text;
 }
 

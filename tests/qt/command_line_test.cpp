@@ -75,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ShortHelp", {"-h"}, false, 0, usageText(), ""},
         CommandCase{"HelpAfterAQtOption", {"-platform", "xcb", "--help"}, false, 0, usageText(), ""},
         CommandCase{"VersionNeedsNoDisplay", {"--version"}, false, 0, "tarvolin " TARVOLIN_VERSION "\n", ""},
+        CommandCase{"HelpBeforeCheck", {"--help", "--check"}, false, 0, usageText(), ""},
+        CommandCase{"CheckWithAnotherArgument",
+                    {"--check", "--bogus"},
+                    false,
+                    2,
+                    "",
+                    "tarvolin: --check takes no other argument (tarvolin --check, alone)\n"},
         CommandCase{"UnknownOption", {"--bogus"}, true, 2, "", "tarvolin: unknown option '--bogus'" + refusal},
         CommandCase{"UnknownSingleDash", {"-bogus"}, true, 2, "", "tarvolin: unknown option '-bogus'" + refusal},
         CommandCase{"UnknownAfterQtOptions",
@@ -102,8 +109,8 @@ TEST(CommandLineTest, QtsOwnOptionsStartTheWindow)
 TEST(CommandLineTest, TheUsageSaysWhatItDoesWhereTheSkinGoesAndWhatTheHelperIsFor)
 {
     const std::string usage = usageText();
-    for (const char* part : {"demul.exe", "-h, --help", "--version", "Qt's own options", "1.skn", "XDG_DATA_HOME",
-                             "tarvolin-helper", "CAP_SYS_PTRACE"}) {
+    for (const char* part : {"demul.exe", "-h, --help", "--version", "--check", "Qt's own options", "1.skn",
+                             "XDG_DATA_HOME", "tarvolin-helper", "CAP_SYS_PTRACE"}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
     std::istringstream lines(usage);
@@ -210,7 +217,7 @@ TEST(CommandLineTest, TheManualPageShowsTheSameSynopsisAndOptions)
         }
     }
     EXPECT_EQ(pageOptions, usageOptions);
-    EXPECT_EQ(usageOptions, (std::vector<std::string>{"-h, --help", "--version"}));
+    EXPECT_EQ(usageOptions, (std::vector<std::string>{"-h, --help", "--version", "--check"}));
 }
 
 TEST(CommandLineTest, TheManualPageGivesTheUsagesExitStatuses)
