@@ -44,21 +44,24 @@ std::string shown(const std::vector<std::string>& lines)
     return text;
 }
 
+struct WindowSearch {
+    DWORD process;
+    bool found;
+};
+
+BOOL CALLBACK noteWindow(HWND window, LPARAM data)
+{
+    auto& search = *reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    search.found = search.found || owner == search.process;
+    return TRUE;
+}
+
 bool anyWindowOf(DWORD process)
 {
-    struct Search {
-        DWORD process;
-        bool found;
-    } search{process, false};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            s.found = s.found || owner == s.process;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process, false};
+    EnumWindows(noteWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
