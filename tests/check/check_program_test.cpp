@@ -6,8 +6,9 @@
 // for Yama): root's capable helper, a user's helper without a capability, a
 // helper that answers as one without its capability does where Yama refuses
 // it, and one that hangs. Each report must name what the trainer takes, what
-// is in the way and the fix, exit as documented, and write nothing. Root
-// plays the users, in a process list of its own.
+// is in the way and the fix, exit as documented, and write nothing. And root's
+// emulator under Wine, named so. Root plays the users, in a process list of
+// its own.
 
 #include "install/commands/install_commands.h"
 #include "memory/cheat_table.h"
@@ -438,6 +439,29 @@ TEST_F(CheckProgram, AHelperAUserInstalledHasNoCapabilityAndTheReportSaysWhy)
         EXPECT_EQ(report.exitCode, 0) << report.text;
         EXPECT_TRUE(holds(report.text, "  read: answered, 1000")) << report.text;
     }
+}
+
+TEST_F(CheckProgram, AnEmulatorUnderWineIsNamedSoAndRead)
+{
+    const fs::path demul = fs::path(TARVOLIN_WINDOWS_BUILD) / "demul.exe";
+    if (!fs::exists(demul) || runProgram("sh", {"-c", "command -v wine && command -v Xvfb"}).exitCode != 0) {
+        GTEST_SKIP() << demul << " is not built, or Wine is not installed (scripts/install-deps windows)";
+    }
+    const std::string prefix = (fs::path(TARVOLIN_WINDOWS_BUILD) / "wineprefix").string();
+    const ProgramResult init = runProgram(TARVOLIN_WINE_RUN, {"--prefix", prefix, "--init"}, 180s);
+    ASSERT_EQ(init.exitCode, 0) << init.errorOutput;
+    SimProcess sim(TARVOLIN_WINE_RUN, {"--prefix", prefix, demul.string(), "--mode", "still", "--quiet"});
+    const std::string pid = demulPid();
+
+    // Root's own emulator, so root's trainer takes it.
+    const ProgramResult report = runProgram("env", {"-u", "DISPLAY", TARVOLIN_PROGRAM, "--check"}, 30s);
+    EXPECT_EQ(report.exitCode, 0) << report.output << report.errorOutput;
+    EXPECT_TRUE(holds(report.output, "  pid " + pid + ": user root (uid 0), under Wine...")) << report.output;
+    EXPECT_TRUE(holds(report.output, "taken: pid " + pid)) << report.output;
+    for (const std::string& line : valueLines(sim)) {
+        EXPECT_TRUE(holds(report.output, line)) << line << "\nin\n" << report.output;
+    }
+    EXPECT_EQ(sim.quit(), 0);
 }
 
 TEST_F(CheckProgram, NeedsNoDisplayAndTakesNoOtherArgument)
