@@ -94,6 +94,29 @@ TEST(CheckProgram, BesideTheSimulatorItReadsTheTwelveValuesAndShowsNoWindow)
     EXPECT_EQ(GetFileAttributesW(copy.skin().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(CheckProgram, AnEmulatorThatRefusesOpenProcessIsNamedWithTheFix)
+{
+    // The simulator's --not-dumpable closes its process to everyone, as an
+    // emulator run as administrator is to a trainer that is not.
+    wintest::SimProcess sim({L"--mode", L"still", L"--quiet", L"--not-dumpable"});
+    const wintest::TrainerCopy copy;
+    ChildProcess trainer(copy.program(), {L"--check"}, copy.folder());
+    const std::vector<std::string> lines = reportOf(trainer);
+    EXPECT_EQ(trainer.waitForExit(), 1u) << shown(lines);
+    const std::string pid = std::to_string(sim.id());
+    const auto starting = [&lines](const std::string& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+    };
+    EXPECT_TRUE(starting("  pid " + pid + ": OpenProcess refused (error 5")) << shown(lines);
+    EXPECT_TRUE(has(lines, "taken: pid " + pid)) << shown(lines);
+    EXPECT_TRUE(starting("OpenProcess: refused (error 5")) << shown(lines);
+    EXPECT_TRUE(has(lines, "  人物血量: -1 (not read)")) << shown(lines);
+    EXPECT_TRUE(starting("in the way: Windows refused OpenProcess on demul.exe (error 5")) << shown(lines);
+    EXPECT_TRUE(has(lines, "fix: start tarvolin.exe with the rights demul.exe has: if Demul runs as administrator, "
+                           "right-click tarvolin.exe and choose Run as administrator"))
+        << shown(lines);
+}
+
 TEST(CheckProgram, WithNoEmulatorItSaysSoAndExitsWithOne)
 {
     const wintest::TrainerCopy copy;
