@@ -88,7 +88,9 @@ void concludeCheck(CheckReport& report)
     }
     if (report.emulators.empty()) {
         report.inTheWay = "no demul.exe is running";
-        report.fix = "start the game in Demul, then run this check again";
+        if (report.fix.empty()) {
+            report.fix = "start the game in Demul, then run this check again";
+        }
         return;
     }
     if (report.taken == 0) {

@@ -104,16 +104,31 @@ void describe(SeenEmulator& seen)
 }
 
 // Who the trainer runs as, and what its own process carries.
+// Whether the trainer sees every process: the kernel gives the initial pid
+// namespace a fixed identity.
+bool inInitialPidNamespace()
+{
+    constexpr ino_t initialPidNamespace = 0xEFFFFFFC;
+    struct stat ours {};
+    return stat("/proc/self/ns/pid", &ours) != 0 || ours.st_ino == initialPidNamespace;
+}
+
 Finding trainerFinding()
 {
     const UniqueFd self(open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string status = textAt(self.get(), "status");
-    std::string words = "user " + userWords(getuid()) + namespaceWords(self.get(), status);
+    std::string words = "user " + userWords(getuid());
+    if (const std::string mode = statusLine(status, "Seccomp"); !mode.empty() && mode != "0") {
+        words += ", under a seccomp filter";
+    }
     if (statusLine(status, "NoNewPrivs") == "1") {
         words += ", no_new_privs set (nothing it starts gains a capability)";
     }
-    if (const std::string mode = statusLine(status, "Seccomp"); !mode.empty() && mode != "0") {
-        words += ", under a seccomp filter";
+    if (!inInitialUserNamespace()) {
+        words += ", in a user namespace of its own, where its helper does not serve";
+    }
+    if (!inInitialPidNamespace()) {
+        words += ", in a pid namespace of its own, where it sees only what was started in it";
     }
     return {"trainer", {words}};
 }
@@ -129,6 +144,9 @@ std::string kernelReason(std::uint32_t pid)
     }
     if (status && !isDumpableProcessOf(folder.get(), getuid(), getgid())) {
         return "that demul.exe is not dumpable, so the kernel gives its memory to root alone";
+    }
+    if (!inInitialUserNamespace()) {
+        return "this trainer runs in a user namespace of its own, which gives it no right over processes outside";
     }
     switch (yamaPtraceScope("/proc").value_or(-1)) {
     case -1:
@@ -197,6 +215,9 @@ CheckReport checkOnLinux(const std::string& helperPath)
             report.inTheWay = refusal->cause;
             report.fix = refusal->fix;
         }
+    } else if (report.emulators.empty() && !inInitialPidNamespace()) {
+        report.fix = "start the game in Demul, then run this check again, outside any sandbox: in a pid namespace "
+                     "of its own, tarvolin sees only what was started in it";
     } else if (!report.emulators.empty()) {
         report.fix = "run tarvolin as the user who runs demul.exe, or start Demul as " + userWords(getuid()) +
                      ", who runs this trainer";

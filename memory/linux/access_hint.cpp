@@ -15,6 +15,18 @@
 #include <utility>
 
 namespace tarvolin {
+
+bool inInitialUserNamespace()
+{
+    std::ifstream file("/proc/self/uid_map");
+    unsigned long inside = 1;
+    unsigned long outside = 1;
+    unsigned long count = 0;
+    std::string more;
+    return static_cast<bool>(file >> inside >> outside >> count) && !(file >> more) && inside == 0 && outside == 0 &&
+           count == 4294967295UL;
+}
+
 namespace {
 
 // The trainer itself never gets a capability: a toolkit loads code from
@@ -37,6 +49,17 @@ bool capableByItself(const ProcStatus& status)
 {
     const bool rootsIds = std::find(status.uids.begin(), status.uids.end(), 0u) != status.uids.end();
     return !rootsIds && (status.capPermitted | status.capEffective | status.capAmbient) != 0;
+}
+
+// What helps where the helper could not do its work: nothing a user can do
+// from inside a sandbox's user namespace, where no helper serves, installed or
+// not; elsewhere root's install where that is what is missing.
+std::string helperFix(bool installHelps)
+{
+    if (!inInitialUserNamespace()) {
+        return "run tarvolin outside its sandbox: in a user namespace of its own, no helper serves it";
+    }
+    return installHelps ? rootInstallFix() : std::string();
 }
 
 bool differsFromFirst(const std::array<std::uint32_t, 4>& ids)
@@ -136,29 +159,30 @@ std::string privilegeOf(const ProcStatus& status)
 
 AccessRefusal helperNotRun(const std::string& why)
 {
-    return {"its helper was not run: " + why, rootInstallFix()};
+    return {"its helper was not run: " + why, helperFix(true)};
 }
 
 AccessRefusal helperWithoutCapability(const std::string& path)
 {
-    return {"its helper " + path + " has no capability", rootInstallFix()};
+    return {"its helper " + path + " has no capability", helperFix(true)};
 }
 
 AccessRefusal helperHung(const std::string& path)
 {
     // Installing again would change nothing: the next cycle starts it afresh.
-    return {"its helper " + path + " did not answer in time and was stopped; the next cycle starts it again", ""};
+    return {"its helper " + path + " did not answer in time and was stopped; the next cycle starts it again",
+            helperFix(false)};
 }
 
 AccessRefusal helperEnded(const std::string& path, const std::string& end)
 {
-    return {"its helper " + path + " ended without answering (" + end + ")", ""};
+    return {"its helper " + path + " ended without answering (" + end + ")", helperFix(false)};
 }
 
 AccessRefusal helperGarbled(const std::string& path)
 {
     // Another program, or another version's helper, sits at that path.
-    return {"its helper " + path + " gave an answer this trainer does not read", rootInstallFix()};
+    return {"its helper " + path + " gave an answer this trainer does not read", helperFix(true)};
 }
 
 AccessRefusal helperRefusedEmulator()

@@ -26,6 +26,10 @@ struct AccessRefusal {
 // Yama's ptrace_scope below `procRoot` (a /proc); none when the kernel has no Yama.
 std::optional<int> yamaPtraceScope(const std::string& procRoot);
 
+// Whether this process is in the system's own user namespace, the only one
+// where the helper serves: its uid map is the identity.
+bool inInitialUserNamespace();
+
 // The warning line for `refusal`, newline included.
 std::string warningLine(const AccessRefusal& refusal, const std::string& procRoot);
 

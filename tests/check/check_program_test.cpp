@@ -63,6 +63,8 @@ struct Scene {
     std::string trainer = TARVOLIN_PROGRAM;
     bool refused = false; // the kernel refuses the trainer's own transfers
     std::map<std::string, std::string> words;
+    std::string skip;                 // why this system cannot set the scene
+    std::vector<std::string> sandbox; // what the trainer is started through
 };
 
 std::vector<std::string> simulatorArgs(std::vector<std::string> more = {})
@@ -92,10 +94,30 @@ std::string demulPid()
 
 // The player's emulator in a user and a pid namespace of its own, as
 // Flatpak's bubblewrap starts a sandboxed one.
+// Flatpak's bubblewrap, with a user namespace of its own and, unless it is
+// to see the processes outside, a pid namespace; the scene is skipped where
+// the system lets no user make them.
+std::vector<std::string> sandboxed(Scene& scene, bool ownPids = true)
+{
+    std::vector<std::string> args{"bwrap", "--unshare-user", "--dev-bind", "/", "/"};
+    if (ownPids) {
+        args.insert(args.end(), {"--unshare-pid", "--proc", "/proc"});
+    }
+    args.emplace_back("--");
+    std::vector<std::string> probe = args;
+    probe.emplace_back("true");
+    if (const ProgramResult tried = runProgram("setpriv", setprivAs(player, player, probe)); tried.exitCode != 0) {
+        scene.skip = "bwrap cannot make the namespaces here: " + tried.errorOutput;
+    }
+    return args;
+}
+
 void startSandboxedEmulator(Scene& scene)
 {
-    std::vector<std::string> args{"bwrap", "--unshare-user", "--unshare-pid", "--dev-bind", "/",
-                                  "/",     "--proc",         "/proc",         "--"};
+    std::vector<std::string> args = sandboxed(scene);
+    if (!scene.skip.empty()) {
+        return;
+    }
     const std::vector<std::string> sim = simulatorArgs();
     args.insert(args.end(), sim.begin(), sim.end());
     scene.emulators.push_back(std::make_unique<SimProcess>("setpriv", setprivAs(player, player, args)));
@@ -150,10 +172,12 @@ struct Report {
 // `trainer --check` as `user`, with no display to open, behind the stand-in
 // for a hardened kernel when `refused` (installed by root, so a helper below
 // still gains its file capability).
-Report checkAs(uid_t user, const std::string& trainer, bool refused)
+Report checkAs(uid_t user, const std::string& trainer, bool refused, const std::vector<std::string>& sandbox = {})
 {
-    const std::vector<std::string> asUser =
-        setprivAs(user, user, {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", trainer, "--check"});
+    std::vector<std::string> command{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+    command.insert(command.end(), sandbox.begin(), sandbox.end());
+    command.insert(command.end(), {trainer, "--check"});
+    const std::vector<std::string> asUser = setprivAs(user, user, command);
     std::vector<std::string> args;
     if (refused) {
         args = {"--", "setpriv"};
@@ -255,12 +279,15 @@ TEST_P(CheckProgram, ReportsWhatIsInTheWayAndExitsAsDocumented)
     Scene scene;
     scene.words["{root}"] = root_.path().string();
     c.make(scene, root_.path());
+    if (!scene.skip.empty()) {
+        GTEST_SKIP() << scene.skip;
+    }
     std::vector<std::vector<std::string>> before;
     for (const auto& sim : scene.emulators) {
         before.push_back(valueLines(*sim));
     }
 
-    const Report report = checkAs(player, scene.trainer, scene.refused);
+    const Report report = checkAs(player, scene.trainer, scene.refused, scene.sandbox);
     EXPECT_EQ(report.exitCode, c.exitCode) << report.text << report.errors;
     EXPECT_EQ(report.errors, "");
     for (const std::string& line : c.said) {
@@ -293,14 +320,14 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"demul.exe processes: none", "taken: none", "direct access: not tried, no demul.exe taken",
                    "values: not read, no demul.exe taken", "in the way: no demul.exe is running",
-                   "fix: start the game in Demul, then run this check again"},
+                   "fix: start the game in Demul, then run this check again..."},
                   {}},
         CheckCase{"ThePlayersPlainEmulatorReachedDirectly",
                   [](Scene& s, const fs::path&) { startEmulator(s, player); },
                   0,
                   {"demul.exe processes: 1",
                    "  pid {pid}: user " + playerWords + ", not under Wine, dumpable, plain; taken", "taken: pid {pid}",
-                   "trainer: user " + playerWords,
+                   "trainer: user " + playerWords + "...",
                    "direct access: works: the trainer's own read at 2C335FAC gave 1000"},
                   {"fix:"},
                   true},
@@ -311,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.refused = true;
                   },
                   0,
-                  {"taken: pid {pid}", "trainer: user " + playerWords + ", under a seccomp filter",
+                  {"taken: pid {pid}", "trainer: user " + playerWords + ", under a seccomp filter...",
                    refusedByTheStandIn(), "helper: {bin}/tarvolin-helper", "  file: root's",
                    "  capability: " TARVOLIN_HELPER_CAPABILITIES ", exactly its own",
                    "  folder: {bin}, which only root can change, nor any folder above it",
@@ -404,7 +431,23 @@ INSTANTIATE_TEST_SUITE_P(
                        ", not under Wine, in a user namespace of its own, in a pid namespace of its own, dumpable, "
                        "plain; taken",
                    refusedByTheStandIn(), "  read: answered, 1000"},
-                  {"fix:"}}),
+                  {"fix:"}},
+        // A trainer started in a sandbox's user namespace, which sees the
+        // emulator: only leaving the sandbox helps, whatever the install.
+        CheckCase{"ATrainerInASandboxOfItsOwnBesideRootsHelper",
+                  [](Scene& s, const fs::path& root) {
+                      startEmulator(s, player);
+                      rootsHelperIn(s, root / "bin");
+                      s.sandbox = sandboxed(s, false);
+                  },
+                  1,
+                  {"trainer: user " + playerWords +
+                       ", no_new_privs set (nothing it starts gains a capability), in a user namespace of its own, "
+                       "where its helper does not serve...",
+                   "direct access: refused by the kernel (EPERM): this trainer runs in a user namespace of its own, "
+                   "which gives it no right over processes outside",
+                   "fix: run tarvolin outside its sandbox: in a user namespace of its own, no helper serves it"},
+                  {"install"}}),
     caseName);
 
 TEST_F(CheckProgram, AHelperAUserInstalledHasNoCapabilityAndTheReportSaysWhy)
