@@ -88,7 +88,7 @@ std::string folderLine(const std::string& path)
 {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     const TrustedFile rootsAlone = openTrustedFolder(folder, 0);
-    return rootsAlone.file ? "folder: " + folder + ", which only root can change, nor any folder above it"
+    return rootsAlone.file ? "folder: " + folder + ": only root can change it, or any folder above it"
                            : "folder: not root's alone: " + rootsAlone.refusal;
 }
 
