@@ -20,12 +20,13 @@ std::vector<Reply> Server::serve(const Request& request)
             allowedItems.push_back(item);
         }
     }
-    const std::vector<Reply> moved = allowedItems.empty() ? std::vector<Reply>{} : transfer(request.pid, allowedItems);
-    // Back in the request's order, the table's refusals among them.
+    const std::vector<Reply> transferred =
+        allowedItems.empty() ? std::vector<Reply>{} : transfer(request.pid, allowedItems);
+    // Back in the request's order, the cheat table's refusals among them.
     std::vector<Reply> replies;
-    auto next = moved.begin();
-    for (const bool mayMove : allowed) {
-        replies.push_back(mayMove ? *next++ : Reply{Outcome::refused});
+    auto next = transferred.begin();
+    for (const bool mayTransfer : allowed) {
+        replies.push_back(mayTransfer ? *next++ : Reply{Outcome::refused});
     }
     return replies;
 }

@@ -18,12 +18,12 @@ namespace tarvolin::helper {
 // runs another program: its descriptors then belong to the memory it had).
 class Server {
 public:
-    // An item the table does not allow is refused alone; the others go to
-    // the process once it has passed.
+    // An item the cheat table does not allow is refused alone; the others
+    // go to the process once it has passed the checks.
     std::vector<Reply> serve(const Request& request);
 
 private:
-    // The replies to items the table allows, one each, in their order.
+    // The replies to items the cheat table allows, one each, in their order.
     std::vector<Reply> transfer(std::uint32_t pid, std::span<const Item> items);
 
     std::optional<Target> cached_;

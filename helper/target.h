@@ -32,9 +32,9 @@ public:
     // opened, so it concerns the process they belong to.
     [[nodiscard]] std::optional<Reply> refusal() const;
 
-    // Each item's four bytes, moved only where the process itself could move
-    // them: a read in a readable page, a write in a writable one. The pages'
-    // rights are read once for all the items.
+    // Each item's four bytes, transferred only where the process itself could
+    // read or write them: a read in a readable page, a write in a writable
+    // one. The pages' rights are read once for all the items.
     [[nodiscard]] std::vector<Reply> transfer(std::span<const Item> items) const;
 
     [[nodiscard]] std::uint32_t pid() const { return pid_; }
