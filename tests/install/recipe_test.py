@@ -124,7 +124,13 @@ class SourceTarball(unittest.TestCase):
                         self.assertEqual(m.mode, 0o755)
                     else:
                         files[m.name[len(TOP) + 1:]] = m
-            self.assertEqual(sorted(files), sorted(tree))
+            # The commit's files, and the licences' texts copied from the system's.
+            added = {"GPL-3": "/usr/share/common-licenses/GPL-3",
+                     "Apache-2.0": "/usr/share/common-licenses/Apache-2.0"}
+            self.assertEqual(sorted(files), sorted(list(tree) + list(added)))
+            for name, system_copy in added.items():
+                self.assertEqual(tar.extractfile(TOP + "/" + name).read(), read(system_copy))
+                self.assertEqual(files.pop(name).mode, 0o644)
             for name, m in files.items():
                 with self.subTest(file=name):
                     mode = tree[name]
