@@ -215,7 +215,7 @@ class Package(unittest.TestCase):
                     name, _, value = line.partition(":")
                     fields[name] = value.strip()
             paragraphs.append(fields)
-        header, files, licence = paragraphs
+        header, files, font, licence, font_licence = paragraphs
         self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(header["Upstream-Name"], "tarvolin")
         self.assertEqual((files["Files"], files["License"]), ("*", "GPL-3+"))
@@ -232,6 +232,12 @@ class Package(unittest.TestCase):
         self.assertIn("either version 3 of the License, or (at your option) any later version", notice)
         self.assertIn("/usr/share/common-licenses/GPL-3", notice)
         self.assertTrue(os.path.isfile("/usr/share/common-licenses/GPL-3"))
+        # The Chinese glyphs the program carries, under their own licence.
+        self.assertEqual((font["Files"], font["License"]), ("usr/bin/tarvolin", "Apache-2.0"))
+        self.assertIn("WenQuanYi", font["Copyright"])
+        self.assertIn("WenQuanYi Micro Hei", " ".join(font["Comment"].split()))
+        self.assertTrue(font_licence["License"].startswith("Apache-2.0\n"), font_licence["License"])
+        self.assertIn('"/usr/share/common-licenses/Apache-2.0"', " ".join(font_licence["License"].split()))
 
     def test_lintian_finds_no_error_and_the_release_page_explains_every_warning(self):
         result = support.run(["lintian", "--fail-on", "error", self.deb], check=False)
