@@ -160,6 +160,22 @@ class InstallTree(unittest.TestCase):
         self.assertIn("tarvolin - trainer for a game running in the Demul emulator", out)
 
 
+class Strip(unittest.TestCase):
+    """cmake --install --strip: both programs without their symbols, as the
+    package has them; a plain install keeps them."""
+
+    def test_strip_takes_the_symbols_off_both_programs(self):
+        programs = ["bin/tarvolin"] + ([support.HELPER_IN_PREFIX] if support.HAS_HELPER else [])
+        for strip in (False, True):
+            with self.subTest(strip=strip), support.TempDir() as stage:
+                env = dict(os.environ, DESTDIR=stage)
+                args = ["cmake", "--install", support.BUILD_DIR, "--prefix", PREFIX] + (["--strip"] if strip else [])
+                support.run(args, env=env)
+                for program in programs:
+                    sections = support.run(["readelf", "-S", os.path.join(stage + PREFIX, program)]).stdout
+                    self.assertEqual(".symtab" not in sections, strip, program)
+
+
 class Uninstall(unittest.TestCase):
     def test_uninstall_removes_all_of_it_and_spares_other_files(self):
         with support.TempDir() as stage:
