@@ -97,7 +97,7 @@ class SquattedBin(Attack):
             with os.fdopen(report_read) as f:
                 won = f.read()
             os.waitpid(pid, 0)
-        self.assertNotEqual(won, "", "the squatter did not run")
+        self.assertGreater(int(won or "0"), 0, "the squatter did not run")
         # Theirs, if anything: an empty file, none of the trainer's bytes.
         info = os.lstat(name)
         self.assertEqual((info.st_uid, info.st_size), (self.user[0], 0), "written where anyone may write")
@@ -165,15 +165,19 @@ class CapableHardLink(Attack):
         self.assertEqual(support.getcap(self.capable), {self.capable: "cap_net_raw=p"})
 
     def test_under_a_folder_anyone_may_write_the_uninstall_refuses_as_a_whole(self):
-        os.chmod(self.icon_dir, 0o777)
-        self.as_user("rm", self.icon)
-        self.as_user("ln", self.capable, self.icon)
-        before = support.snapshot(self.top)
-        result = support.uninstall(self.prefix)
-        self.assert_capable_untouched()
-        assert_stopped(self, result, "%s can be written by others" % self.icon_dir, before, self.top)
-        self.assertRegex(support.hint_lines(result.stdout)[0],
-                         "; as root the uninstall removes only where root alone can change every folder$")
+        # Sticky or not: below the prefix others could have put the link there.
+        for mode in (0o777, 0o1777):
+            with self.subTest(mode="%o" % mode):
+                os.chmod(self.icon_dir, mode)
+                if not os.path.samefile(self.icon, self.capable):
+                    self.as_user("rm", self.icon)
+                    self.as_user("ln", self.capable, self.icon)
+                before = support.snapshot(self.top)
+                result = support.uninstall(self.prefix)
+                self.assert_capable_untouched()
+                assert_stopped(self, result, "%s can be written by others" % self.icon_dir, before, self.top)
+                self.assertRegex(support.hint_lines(result.stdout)[0],
+                                 "; as root the uninstall removes only where root alone can change every folder$")
 
     def test_the_uninstall_takes_no_capability_off_any_file_but_the_helper(self):
         # In root's folders: the name goes, the file it named keeps its capability.
@@ -184,6 +188,27 @@ class CapableHardLink(Attack):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertFalse(os.path.lexists(self.icon))
         self.assert_capable_untouched()
+
+
+    def test_a_file_of_another_users_at_the_helpers_name_keeps_its_capability(self):
+        # Only the helper's own root-owned file loses its capability, on the
+        # install over it and on the uninstall alike.
+        if not support.HAS_HELPER:
+            self.skipTest("no helper in this build")
+        theirs = os.path.join(folder(os.path.join(self.top, "theirs")), "program")
+        shutil.copy("/bin/true", theirs)
+        os.chown(theirs, *self.user)
+        support.run(["setcap", "cap_net_raw=p", theirs])
+        helper = os.path.join(self.prefix, support.HELPER_IN_PREFIX)
+        for step in (support.install, support.uninstall):
+            with self.subTest(step=step.__name__):
+                if os.path.lexists(helper):
+                    os.remove(helper)
+                os.link(theirs, helper)
+                result = step(self.prefix)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(support.getcap(theirs), {theirs: "cap_net_raw=p"})
+                self.assertEqual(os.stat(theirs).st_nlink, 1)
 
 
 class RenamedHelper(Attack):

@@ -377,6 +377,29 @@ def prefix_linked_into_a_users_folder(top, user):
     return os.path.join(top, "usr"), "%s belongs to another user (uid %d)" % (home, user[0])
 
 
+def sticky_folder_below_the_prefix(top, user):
+    # As /tmp is, but below the prefix: others could take a name the install makes there.
+    prefix = folder(os.path.join(top, "usr"))
+    share = folder(os.path.join(prefix, "share"), mode=0o1777)
+    for below in ("applications", "icons", "man", "metainfo"):
+        folder(os.path.join(share, below))
+    return prefix, "%s can be written by others" % share
+
+
+def applications_linked_to_a_sticky_folder_above(top, user):
+    # Sticky above the prefix counts, but not as the folder the menu entry goes into.
+    shared = folder(os.path.join(top, "shared"), mode=0o1777)
+    prefix = folder(os.path.join(shared, "usr"))
+    folder(os.path.join(prefix, "share"))
+    os.symlink(shared, os.path.join(prefix, "share/applications"))
+    return prefix, "%s can be written by others" % shared
+
+
+def sticky_prefix(top, user):
+    prefix = folder(os.path.join(top, "usr"), mode=0o1777)
+    return prefix, "%s can be written by others" % prefix
+
+
 def icons_linked_to_nowhere(top, user):
     # Whoever can make the missing target later would fill it.
     prefix = folder(os.path.join(top, "usr"))
@@ -399,7 +422,8 @@ class UntrustedPath(unittest.TestCase):
                  folder_above_writable_by_all, sticky_folder_of_a_user, users_prefix_in_a_sticky_folder,
                  prefix_linked_into_a_users_folder]
         below = [helper_folder_made_by_a_user, libexec_writable_by_its_group, helper_folder_linked_into_a_users_folder,
-                 icons_linked_to_nowhere]
+                 icons_linked_to_nowhere, sticky_folder_below_the_prefix, sticky_prefix,
+                 applications_linked_to_a_sticky_folder_above]
         for case in above + below:
             with self.subTest(case=case.__name__), support.TempDir() as top:
                 prefix, cause = case(top, user)
