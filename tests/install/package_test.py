@@ -18,6 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import support  # noqa: E402
 
 HELPER = "/usr/" + support.HELPER_IN_PREFIX
+NO_SETCAP = ("tarvolin: setcap is missing (package libcap2-bin), so the capability cannot come off %s; the removal "
+             "stops: install libcap2-bin, then try again" % HELPER)
 
 
 def read(path):
@@ -185,8 +187,12 @@ class Package(unittest.TestCase):
             (["failed-upgrade", "9.9.9"], True, True, None, (0, "", "")),
             (["remove"], True, False, None, (0, "", "")),
             (["remove"], False, False, None, (0, "", "")),
-            # Without setcap nothing can take it off; the removal still goes on.
-            (["remove"], True, True, "/nowhere", (0, "", held)),
+            # Without setcap nothing can take it off, and a hard link kept to
+            # the helper would keep it: the removal stops, saying so.
+            (["remove"], True, True, "/nowhere", (1, NO_SETCAP, held)),
+            (["upgrade", "9.9.9"], True, True, "/nowhere", (1, NO_SETCAP, held)),
+            # Nothing to take off: nothing stops.
+            (["remove"], False, False, "/nowhere", (0, "", "")),
         ]
         for args, present, capability, path, want in cases:
             with self.subTest(args=args, present=present, capability=capability, path=path):

@@ -312,8 +312,11 @@ class Recipes(unittest.TestCase):
             ("pre_upgrade", [new, old], True, False, None, (0, "", "")),
             ("post_install", [new], False, False, None, (0, "", "")),
             ("pre_remove", [old], False, False, None, (0, "", "")),
-            # Without setcap nothing can take it off; the removal still goes on.
-            ("pre_remove", [old], True, True, "/nowhere", (0, "", held)),
+            # Without setcap nothing can take it off, and pacman goes on
+            # whatever the script says: it says so, naming the fix.
+            ("pre_remove", [old], True, True, "/nowhere", (0, "tarvolin: setcap is missing (package libcap), so the "
+             "capability stays on %s and on any hard link to it; to take it off first: setcap -r %s" % (HELPER, HELPER),
+             held)),
         ]
         for function, args, present, capability, path, want in cases:
             with self.subTest(function=function, present=present, capability=capability, path=path):
