@@ -13,6 +13,9 @@ set(TARVOLIN_LICENSE "GPL-3.0-or-later")
 # recipe by this ending.
 set(TARVOLIN_RPM_RECIPE "tarvolin.spec")
 set(TARVOLIN_COPYRIGHT "Copyright (C) the Tarvolin developers")
+# The Chinese glyphs both programs carry (cmake/CarriedFace.cmake): where they
+# come from and under which licence, for tarvolin.exe's version information.
+set(TARVOLIN_FONT_NOTICE "Chinese glyphs from WenQuanYi Micro Hei, (C) 2008-2009 the WenQuanYi Board of Trustees and Qianqian Fang, based on Droid Sans Fallback, (C) 2006-2008 Google; subset renamed Tarvolin Micro Hei; licence Apache-2.0 or GPL-3.0-or-later with the font exception")
 
 # The desktop entry, the icons and the metainfo are named after this id.
 set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")
@@ -20,7 +23,7 @@ set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")
 set(TARVOLIN_ICON_SIZES 16 24 32 48 64 128 256)
 # What the helper, and nothing else, is given where the kernel demands it, as
 # getcap prints it: the tracing right that steps over Yama's rule, and no
-# other (helper/target.cpp). Permitted only: the helper makes it effective
+# other (helper/capability.cpp). Permitted only: the helper makes it effective
 # while it opens a target.
 set(TARVOLIN_HELPER_CAPABILITIES "cap_sys_ptrace=p")
 # The same as <linux/capability.h> names them, for the program the install

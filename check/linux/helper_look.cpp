@@ -86,10 +86,12 @@ std::string capabilityLine(const std::string& path, const struct stat& file)
 
 std::string folderLine(const std::string& path)
 {
+    // Root's rule for a folder the install writes into; the sticky exception
+    // holds above it.
     const std::string folder = std::filesystem::path(path).parent_path().string();
-    const TrustedFile rootsAlone = openTrustedFolder(folder, 0);
-    return rootsAlone.file ? "folder: " + folder + ": only root can change it, or any folder above it"
-                           : "folder: not root's alone: " + rootsAlone.refusal;
+    const Result<UniqueFd> rootsAlone = openRootsFolder(folder, folder);
+    return rootsAlone ? "folder: " + folder + ": only root can change it, or any folder above it"
+                      : "folder: not root's alone: " + rootsAlone.reason();
 }
 
 std::string trustLine(const std::string& path)
