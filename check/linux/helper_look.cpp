@@ -90,7 +90,7 @@ std::string folderLine(const std::string& path)
     // holds above it.
     const std::string folder = std::filesystem::path(path).parent_path().string();
     const Result<UniqueFd> rootsAlone = openRootsFolder(folder, folder);
-    return rootsAlone ? "folder: " + folder + ": only root can change it, or any folder above it"
+    return rootsAlone ? "folder: " + folder + ": only root can change it and every folder above it"
                       : "folder: not root's alone: " + rootsAlone.reason();
 }
 

@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"taken: pid {pid}", "trainer: user " + playerWords + ", under a seccomp filter...",
                    refusedByTheStandIn(), "helper: {bin}/tarvolin-helper", "  file: root's",
                    "  capability: " TARVOLIN_HELPER_CAPABILITIES ", exactly its own",
-                   "  folder: {bin}: only root can change it, or any folder above it",
+                   "  folder: {bin}: only root can change it and every folder above it",
                    "  trusted: yes, nobody but root or this user could have placed it", "  read: answered, 1000"},
                   {"fix:"}},
         CheckCase{"AHelperTheKernelRefusesForWantOfItsCapability",
