@@ -13,6 +13,7 @@
 #include "sim/game.h"
 #include "tests/faults/trainer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/helper_on_socket.h"
 #include "tests/support/named_case.h"
 #include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
@@ -68,10 +69,7 @@ constexpr bool sanitizedBuild = false;
 #endif
 
 // Users and groups with no account: nothing on the machine belongs to them.
-struct User {
-    uid_t uid;
-    gid_t gid;
-};
+using User = UserIds;
 constexpr User player{47110, 47110};
 constexpr User otherPlayer{47111, 47111};
 // The player in a group whose number is not his user's: every check must
@@ -546,64 +544,13 @@ TEST_F(Helper, RefusesOtherNamesAddressesAndValuesThanTheTables)
 }
 
 // The helper started by hand, with whatever environment its caller gives, on
-// a socket of the caller's; by root as `as`, with the socket made while root's
-// effective ids are that user's, so the helper takes it for its user's.
-class RawHelper {
-public:
-    RawHelper(const std::string& path, std::vector<std::string> environment, std::optional<User> as = std::nullopt)
-    {
-        std::array<int, 2> ends{};
-        const bool made = (!as || (setegid(as->gid) == 0 && seteuid(as->uid) == 0)) &&
-                          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) == 0;
-        if ((as && (seteuid(0) != 0 || setegid(0) != 0)) || !made) {
-            throw std::runtime_error("no socketpair");
-        }
-        socket_ = UniqueFd(ends[0]);
-        UniqueFd theirs(ends[1]);
-        std::string program = path;
-        std::vector<char*> argv{program.data(), nullptr};
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (dup2(theirs.get(), STDIN_FILENO) == STDIN_FILENO && (!as || becomeUser(as->uid, as->gid))) {
-                execve(argv[0], argv.data(), envp.data());
-            }
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            throw std::runtime_error("helper did not start");
-        }
-    }
-    ~RawHelper()
-    {
-        socket_.reset();
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    RawHelper(const RawHelper&) = delete;
-    RawHelper& operator=(const RawHelper&) = delete;
-
-    std::string ask(const std::string& request) { return send(request) ? reply() : "(send failed)"; }
-    bool send(const std::string& request)
-    {
-        return ::send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) >= 0;
-    }
-    std::string reply()
-    {
-        std::array<char, 128> answer{};
-        const ssize_t n = recv(socket_.get(), answer.data(), answer.size(), 0);
-        return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
-    }
-    [[nodiscard]] pid_t pid() const { return pid_; }
-
-private:
-    UniqueFd socket_;
-    pid_t pid_ = -1;
-};
+// a socket of the caller's; by root as `as`, with the socket that user's, so
+// the helper takes it for its user's.
+HelperOnSocket rawHelper(const std::string& path, std::vector<std::string> environment,
+                         std::optional<User> as = std::nullopt)
+{
+    return HelperOnSocket(path, {.environment = std::move(environment), .socketOf = as, .runAs = as});
+}
 
 struct HelperState {
     std::string capEff, capPrm, capInh, capAmb, noNewPrivs;
@@ -633,7 +580,7 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
                 if (capable || !sanitizedBuild) {
                     environment.emplace_back("LD_PRELOAD=" TARVOLIN_PRELOAD_MARKER);
                 }
-                RawHelper raw(helper.path(), environment);
+                HelperOnSocket raw = rawHelper(helper.path(), environment);
                 const std::string answer = raw.ask(std::to_string(sim.pid()) + ";R 2C335FAC");
                 std::int32_t word = 0;
                 const iovec local{&word, sizeof word};
@@ -742,7 +689,7 @@ TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
         SCOPED_TRACE(exec ? "it runs the set-uid program in between" : "nothing in between");
         ChildProcess target("setpriv", setprivAs(player.uid, player.gid, {TARVOLIN_EXEC_TARGET}));
         ASSERT_EQ(target.readLine(), "ready");
-        RawHelper raw(helper.path(), {}, player);
+        HelperOnSocket raw = rawHelper(helper.path(), {}, player);
         Debugger gdb(raw.pid());
         gdb.run({"catch syscall openat", std::string("condition 1 $_streq(") + openatPath + ", \"maps\")"});
         ASSERT_TRUE(
@@ -811,22 +758,8 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
 {
     // Root's socket: the helper run by a player will not take requests from it.
     const HelperCopy helper(true);
-    std::array<int, 2> ends{};
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
-    UniqueFd mine(ends[0]);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(ends[1], STDIN_FILENO);
-        if (becomeUser(player.uid, player.gid)) {
-            execl(helper.path().c_str(), helper.path().c_str(), nullptr);
-        }
-        _exit(127);
-    }
-    close(ends[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2) << "it should have refused to start";
+    HelperOnSocket raw(helper.path(), {.runAs = player});
+    EXPECT_EQ(raw.finish().code, 2) << "it should have refused to start";
 }
 
 // A platform that kills the helper just before the n-th cycle's transfer,

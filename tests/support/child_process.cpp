@@ -186,7 +186,8 @@ int execFailure(const UniqueFd& started)
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           std::optional<pid_t> underPid)
 {
     ChildPipes pipes;
     std::vector<std::string> words{program};
@@ -199,9 +200,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     const std::string path = resolveProgram(program);
     const pid_t parent = getpid();
 
-    const pid_t pid = fork();
+    const pid_t pid = underPid ? forkUnderPid(*underPid) : fork();
     if (pid < 0) {
-        failErrno("fork");
+        failErrno(underPid ? "a child under identifier " + std::to_string(*underPid) : std::string("fork"));
     }
     if (pid == 0) {
         execChild(path, argv.data(), pipes, parent);
