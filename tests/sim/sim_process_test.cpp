@@ -196,10 +196,26 @@ TEST(SimProcess, PrintsTheValuesOnceASecondUnlessQuiet)
     EXPECT_TRUE(first.starts_with("[sim] 血量 ")) << first;
     EXPECT_NE(first.find("分数"), std::string::npos) << first;
     EXPECT_NE(first.find("BOSS"), std::string::npos) << first;
-    // Answers and status lines do not mix: get still answers with the value.
-    sim.set(energyAddress, 7);
-    EXPECT_GE(sim.get(energyAddress), 0);
     EXPECT_TRUE(sim.nextLine().starts_with("[sim] "));
+}
+
+TEST(SimProcess, AnswersAndStatusLinesDoNotMix)
+{
+    // Still, so the value stays what was set while status lines go on.
+    SimProcess sim(privately({"--mode", "still"}));
+    sim.set(energyAddress, 7);
+    // Asked over and over until a status line came while an answer was awaited.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    int asked = 0;
+    while (sim.conversation().heldLines() < 2 && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(sim.get(energyAddress), 7) << "after " << asked << " answers";
+        ++asked;
+    }
+    ASSERT_GE(sim.conversation().heldLines(), 2u) << "no status line came between the answers";
+    // The first was printed before the set; a later one shows it.
+    sim.nextLine();
+    const std::string status = sim.nextLine();
+    EXPECT_NE(status.find("  能量 7  "), std::string::npos) << status;
 }
 
 TEST(SimProcess, KeepsPlayingWhenItsInputCloses)
