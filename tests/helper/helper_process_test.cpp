@@ -35,8 +35,11 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <system_error>
+#include <memory>
 #include <set>
 #include <span>
 #include <sstream>
@@ -60,13 +63,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A sanitizer's runtime must be the first library loaded, so a sanitized helper
-// without the capability cannot take a preloaded one at all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizedBuild = true;
-#else
-constexpr bool sanitizedBuild = false;
-#endif
+// What LD_PRELOAD must name for the marker to load into a program of this
+// build: a sanitizer's runtime must be the first library loaded, so in a
+// sanitized build its own runtime goes ahead of the marker.
+std::string preloadForTheMark()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find("/libasan.so", path) != std::string::npos) {
+            return line.substr(path) + ":" TARVOLIN_PRELOAD_MARKER;
+        }
+    }
+    return TARVOLIN_PRELOAD_MARKER;
+}
 
 // Users and groups with no account: nothing on the machine belongs to them.
 using User = UserIds;
@@ -148,14 +158,14 @@ private:
 };
 
 // A folder every user may enter, holding a copy of the helper, with the
-// capability or without.
+// capability (or `capabilities`, as setcap takes them) or without.
 class HelperCopy {
 public:
-    explicit HelperCopy(bool capable)
+    explicit HelperCopy(bool capable, const std::string& capabilities = TARVOLIN_HELPER_CAPABILITIES)
     {
         fs::copy_file(TARVOLIN_HELPER_PATH, path());
         if (capable) {
-            const ProgramResult result = runProgram("setcap", {TARVOLIN_HELPER_CAPABILITIES, path()});
+            const ProgramResult result = runProgram("setcap", {capabilities, path()});
             EXPECT_EQ(result.exitCode, 0) << "setcap: " << result.errorOutput;
         }
     }
@@ -576,10 +586,8 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
                 std::vector<std::string> environment{
                     "LD_LIBRARY_PATH=" + marks.string(), "TARVOLIN_MARK=" + mark.string(),
                     "QT_PLUGIN_PATH=" + marks.string(),  "HOME=" + marks.string(),
-                    "GCONV_PATH=" + marks.string(),      "MALLOC_CHECK_=3"};
-                if (capable || !sanitizedBuild) {
-                    environment.emplace_back("LD_PRELOAD=" TARVOLIN_PRELOAD_MARKER);
-                }
+                    "GCONV_PATH=" + marks.string(),      "MALLOC_CHECK_=3",
+                    "LD_PRELOAD=" + preloadForTheMark()};
                 HelperOnSocket raw = rawHelper(helper.path(), environment);
                 const std::string answer = raw.ask(std::to_string(sim.pid()) + ";R 2C335FAC");
                 std::int32_t word = 0;
@@ -611,8 +619,7 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
             EXPECT_EQ(state.answer, "OK 4321");
         } else {
             // Without the capability the same environment does reach it: the mark shows the attack is real.
-            EXPECT_TRUE(sanitizedBuild || fs::exists(mark))
-                << "the preloaded library never ran: the test proves nothing";
+            EXPECT_TRUE(fs::exists(mark)) << "the preloaded library never ran: the test proves nothing";
             // And only Yama keeps it from its user's dumpable emulator.
             EXPECT_EQ(state.answer, kernelRefusesUnrelatedTracers() ? "ERR 1" : "OK 4321");
         }
@@ -714,6 +721,69 @@ TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
     }
 }
 
+// Who runs the helper, and what its file gives it.
+struct Hardening {
+    const char* name;
+    User runBy;
+    const char* capabilities; // on its file; none when null
+};
+
+void PrintTo(const Hardening& hardening, std::ostream* out)
+{
+    *out << hardening.name;
+}
+
+class HardenedHelper : public Helper, public testing::WithParamInterface<Hardening> {};
+
+TEST_P(HardenedHelper, HoldsAndRaisesOnlyItsCapabilityAndWorksInTheRootFolder)
+{
+    // More than it needs given: the helper keeps CAP_SYS_PTRACE alone, makes
+    // only that one effective while it opens the target (gdb stops it there,
+    // at the opening of the maps), and leaves the folder it was started from.
+    if (openatPath == nullptr) {
+        GTEST_SKIP() << "knows where an openat call's path stands only on x86-64 and arm64";
+    }
+    const User user = GetParam().runBy;
+    const char* capabilities = GetParam().capabilities;
+    const HelperCopy helper(capabilities != nullptr, capabilities != nullptr ? capabilities : "");
+    const OpenFolder startedIn;
+    SimProcess sim = simulatorOf(user);
+    HelperOnSocket raw(helper.path(), {.socketOf = user, .runAs = user, .before = [&] {
+                                           return chdir(startedIn.path().c_str()) == 0;
+                                       }});
+    ASSERT_EQ(raw.ask(""), "NO") << "it did not start serving";
+    const auto pid = static_cast<std::uint32_t>(raw.pid());
+    const std::string once = "0000000000080000";
+    const std::string none = "0000000000000000";
+    {
+        Debugger gdb(raw.pid());
+        gdb.run({"catch syscall openat", std::string("condition 1 $_streq(") + openatPath + ", \"maps\")"});
+        ASSERT_TRUE(raw.send(helper::formatRequest({sim.pid(), {{helper::Operation::read, sim::healthAddress, 0}}})));
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (call to syscall openat)"), std::string::npos);
+        EXPECT_EQ(statusField(pid, "CapEff"), once) << "raised to open the target";
+        EXPECT_EQ(statusField(pid, "CapPrm"), once);
+        gdb.run({"delete", "detach"});
+    }
+    const std::string reply = raw.reply();
+    EXPECT_EQ(statusField(pid, "CapEff"), none) << "raised after the target was open";
+    EXPECT_EQ(statusField(pid, "CapPrm"), once);
+    EXPECT_EQ(statusField(pid, "CapInh"), none);
+    EXPECT_EQ(statusField(pid, "CapAmb"), none);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), fs::path("/"));
+    if (user.uid != 0) {
+        EXPECT_EQ(reply, "OK " + std::to_string(sim.get(sim::healthAddress)));
+    } else {
+        EXPECT_EQ(reply, "NO") << "root's emulator holds capabilities: no plain process";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HardenedHelper,
+                         testing::Values(Hardening{"ACopyHoldingTwoCapabilities", player,
+                                                   "cap_sys_ptrace,cap_dac_read_search=p"},
+                                         // Root's helper starts with every capability, in both words of the sets.
+                                         Hardening{"RunByRoot", User{0, 0}, nullptr}),
+                         caseName);
+
 TEST_F(Helper, AnEmulatorThatClosesItselfWhileTheTrainerRunsIsNamedForWhatItDid)
 {
     // Reached through the helper at first; then it makes itself non-dumpable,
@@ -760,6 +830,64 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
     const HelperCopy helper(true);
     HelperOnSocket raw(helper.path(), {.runAs = player});
     EXPECT_EQ(raw.finish().code, 2) << "it should have refused to start";
+}
+
+// The helper keeps the process it served for the next request, and gives it
+// up when it refuses it or finds its memory gone: what has the pid then is
+// opened afresh.
+class KeptTarget : public Helper {
+protected:
+    // The stand-in emulator, run by the player; under exactly `pid` when given.
+    static std::unique_ptr<ChildProcess> standIn(std::optional<pid_t> pid = std::nullopt)
+    {
+        auto child =
+            std::make_unique<ChildProcess>("setpriv", setprivAs(player.uid, player.gid, {TARVOLIN_EXEC_TARGET}), pid);
+        EXPECT_EQ(child->readLine(), "ready");
+        return child;
+    }
+    static std::string readHealth(std::uint32_t pid)
+    {
+        return helper::formatRequest({pid, {{helper::Operation::read, sim::healthAddress, 0}}});
+    }
+
+    void SetUp() override
+    {
+        Helper::SetUp();
+        if (!IsSkipped()) {
+            helper_.emplace(true);
+            raw_.emplace(rawHelper(helper_->path(), {}, player));
+        }
+    }
+
+    std::optional<HelperCopy> helper_;
+    std::optional<HelperOnSocket> raw_;
+};
+
+TEST_F(KeptTarget, ARefusedProcessIsGivenUpSoANewEmulatorUnderItsPidIsServed)
+{
+    // Named otherwise: opened, then refused by its name.
+    SimProcess other = simulatorOf(player, "other.exe");
+    const auto pid = static_cast<pid_t>(other.pid());
+    ASSERT_EQ(raw_->ask(readHealth(other.pid())), "NO");
+    other.kill();
+    std::unique_ptr<ChildProcess> demul;
+    try {
+        demul = standIn(pid);
+    } catch (const std::system_error&) {
+        GTEST_SKIP() << "the system does not let this test give out identifier " << pid << " again";
+    }
+    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the refused process was kept";
+}
+
+TEST_F(KeptTarget, AnEmulatorThatRunsAPlainCopyOfItselfIsGoneOnceAndThenReadAgain)
+{
+    const auto demul = standIn();
+    ASSERT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234");
+    demul->write("exec " TARVOLIN_EXEC_TARGET "\n");
+    ASSERT_EQ(demul->readLine(), "ready");
+    // The memory the helper held moves nothing now: gone, as an ended process is.
+    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "ERR " + std::to_string(ESRCH));
+    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the process whose memory was gone was kept";
 }
 
 // A platform that kills the helper just before the n-th cycle's transfer,
