@@ -20,7 +20,7 @@ set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")
 set(TARVOLIN_ICON_SIZES 16 24 32 48 64 128 256)
 # What the helper, and nothing else, is given where the kernel demands it, as
 # getcap prints it: the tracing right that steps over Yama's rule, and no
-# other (helper/target.cpp). Permitted only: the helper makes it effective
+# other (helper/capability.cpp). Permitted only: the helper makes it effective
 # while it opens a target.
 set(TARVOLIN_HELPER_CAPABILITIES "cap_sys_ptrace=p")
 # The same as <linux/capability.h> names them, for the program the install

@@ -6,11 +6,23 @@
 # sees its own headers and those of the layers it links, and an include that
 # points up or sideways does not compile. Platform folders below a layer are
 # layers of their own, so the portable code cannot reach into them either.
+# A folder is the layer of one library: two would see each other's headers.
 function(tarvolin_layer target folder)
   string(REPLACE "/" "_" tag "${folder}")
+  get_property(owner GLOBAL PROPERTY TARVOLIN_LAYER_OF_${tag})
+  if(owner AND NOT owner STREQUAL target)
+    message(FATAL_ERROR "${folder} is already the layer of ${owner}; ${target} needs a folder of its own")
+  endif()
+  set_property(GLOBAL PROPERTY TARVOLIN_LAYER_OF_${tag} ${target})
   set(root "${PROJECT_BINARY_DIR}/layers/${tag}")
   set(source "${PROJECT_SOURCE_DIR}/${folder}")
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE "${source}" "${source}/*.h")
+  list(SORT headers)
+  # What the layering tests check each layer against: one header of each.
+  if(headers)
+    list(GET headers 0 first)
+    set_property(GLOBAL APPEND PROPERTY TARVOLIN_LAYERS "${target}=${folder}/${first}")
+  endif()
   get_target_property(type ${target} TYPE)
   set(scope PUBLIC)
   if(type STREQUAL "INTERFACE_LIBRARY")

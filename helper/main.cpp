@@ -20,8 +20,8 @@
 // its own user cannot trace the capability out of it, keeps only its one
 // capability and makes it effective only while it opens a target.
 
-#include "helper/policy.h"
-#include "helper/target.h"
+#include "helper/capability.h"
+#include "helper/server.h"
 #include "platform/linux/wire/helper_protocol.h"
 
 #include <fcntl.h>

@@ -22,9 +22,9 @@ struct Allowed {
 // The table's addresses go through the same conversion as the trainer's, so
 // the helper allows exactly what the trainer can ask for; converted once, as
 // each request names up to twenty-four of them.
-const std::array<Allowed, cheatTable.size()>& allowedMoves()
+const std::array<Allowed, cheatTable.size()>& allowedTransfers()
 {
-    static const std::array<Allowed, cheatTable.size()> moves = [] {
+    static const std::array<Allowed, cheatTable.size()> transfers = [] {
         std::array<Allowed, cheatTable.size()> table{};
         for (std::size_t i = 0; i < cheatTable.size(); ++i) {
             table[i] = {hexTextToInt(cheatTable[i].readoutAddress), hexTextToInt(cheatTable[i].lockAddress),
@@ -32,14 +32,14 @@ const std::array<Allowed, cheatTable.size()>& allowedMoves()
         }
         return table;
     }();
-    return moves;
+    return transfers;
 }
 
 } // namespace
 
 bool tableAllows(const Item& item)
 {
-    return std::any_of(allowedMoves().begin(), allowedMoves().end(), [&](const Allowed& entry) {
+    return std::any_of(allowedTransfers().begin(), allowedTransfers().end(), [&](const Allowed& entry) {
         if (item.operation == Operation::read) {
             return entry.readout == item.address;
         }

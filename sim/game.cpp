@@ -2,6 +2,7 @@
 #include "sim/game.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -29,6 +30,18 @@ static_assert(
         return true;
     }(),
     "no value straddles two pages");
+
+std::string addressText(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", address);
+    return text;
+}
+
+std::string reservedRangeText()
+{
+    return addressText(reservedBegin) + "-" + addressText(reservedEnd - 1);
+}
 
 GameMemory::GameMemory(std::span<std::byte> pages, PageSet kept) : pages_(pages), kept_(kept)
 {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tarvolin::sim {
@@ -22,6 +23,11 @@ inline constexpr std::uint32_t reservedEnd = 0x2C33A000;
 inline constexpr std::size_t reservedSize = reservedEnd - reservedBegin;
 inline constexpr std::size_t pageSize = 4096;
 inline constexpr std::size_t pageCount = reservedSize / pageSize;
+
+// An address as eight upper-case hexadecimal digits, "2C335FAC".
+std::string addressText(std::uint32_t address);
+// The reserved pages' first and last byte, "2C335000-2C339FFF".
+std::string reservedRangeText();
 
 // Which of the reserved pages the game keeps; bit 0 is the page at reservedBegin.
 using PageSet = std::bitset<pageCount>;

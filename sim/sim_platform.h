@@ -3,6 +3,8 @@
 // What the simulator needs of its operating system. One implementation per
 // platform lives in a folder of its own beside this file.
 
+#include "base/result.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,36 +30,27 @@ public:
     virtual ~SimPlatform() = default;
 
     // Makes [address, address + size) readable and writable at exactly that
-    // address of this process, filled with zeros, for the life of the platform.
-    // Empty on failure, with `error` saying why.
-    virtual std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) = 0;
+    // address of this process, filled with zeros, for the life of the platform;
+    // the pages, or why not.
+    virtual Result<std::span<std::byte>> reserve(std::uint32_t address, std::size_t size) = 0;
     // The name other programs find this process by.
-    virtual bool setProcessName(const std::string& name, std::string& error) = 0;
+    virtual Outcome setProcessName(const std::string& name) = 0;
     // Lets other processes of the same user read and write this one's memory.
     virtual void allowTracing() = 0;
 
     // For the tests of a trainer's failures; a platform that cannot do them
-    // says so and the simulator does not start.
+    // refuses and the simulator does not start.
     // Makes whole pages of the reservation inaccessible to every process, this
     // one included, while the rest stays as it is.
-    virtual bool withdraw(std::span<std::byte> pages, std::string& error)
+    virtual Outcome withdraw(std::span<std::byte> pages)
     {
         static_cast<void>(pages);
-        error = "not supported on this system";
-        return false;
+        return refuse("not supported on this system");
     }
     // Refuses other processes of the same user access to this one's memory.
-    virtual bool refuseAccess(std::string& error)
-    {
-        error = "not supported on this system";
-        return false;
-    }
+    virtual Outcome refuseAccess() { return refuse("not supported on this system"); }
     // Every user and group identity of this process its real one, for good.
-    virtual bool dropPrivilege(std::string& error)
-    {
-        error = "not supported on this system";
-        return false;
-    }
+    virtual Outcome dropPrivilege() { return refuse("not supported on this system"); }
     virtual std::uint32_t processId() = 0;
 
     // The system's steady clock; a test's platform keeps a clock of its own.

@@ -25,6 +25,15 @@ namespace {
 // The kernel keeps 15 bytes of a thread's name.
 constexpr std::size_t maxNameBytes = 15;
 
+// A system call's result, 0 or -1 with errno, as done or refused with the error's text.
+Outcome callOutcome(int result)
+{
+    if (result != 0) {
+        return refuse(std::strerror(errno));
+    }
+    return {};
+}
+
 void writeLine(std::FILE* stream, std::string_view line)
 {
     std::fwrite(line.data(), 1, line.size(), stream);
@@ -70,38 +79,31 @@ LinuxSimPlatform::~LinuxSimPlatform()
     close(signalFd_);
 }
 
-std::span<std::byte> LinuxSimPlatform::reserve(std::uint32_t address, std::size_t size, std::string& error)
+Result<std::span<std::byte>> LinuxSimPlatform::reserve(std::uint32_t address, std::size_t size)
 {
     void* const wanted = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
     void* const got =
         mmap(wanted, size, PROT_READ | PROT_WRITE, MAP_FIXED_NOREPLACE | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (got == MAP_FAILED) {
         const int code = errno;
-        error = code == EEXIST ? "something else is already mapped there" : std::strerror(code);
-        return {};
+        return refuse(code == EEXIST ? "something else is already mapped there" : std::strerror(code));
     }
     if (got != wanted) {
         // Kernels before 4.17 take the flag as a mere hint.
         munmap(got, size);
-        error = "the kernel placed the pages elsewhere (Linux 4.17 or later is needed)";
-        return {};
+        return refuse("the kernel placed the pages elsewhere (Linux 4.17 or later is needed)");
     }
     pages_ = got;
     pagesSize_ = size;
-    return {static_cast<std::byte*>(got), size};
+    return std::span<std::byte>{static_cast<std::byte*>(got), size};
 }
 
-bool LinuxSimPlatform::setProcessName(const std::string& name, std::string& error)
+Outcome LinuxSimPlatform::setProcessName(const std::string& name)
 {
     if (name.size() > maxNameBytes) {
-        error = "Linux keeps at most " + std::to_string(maxNameBytes) + " bytes of a process name";
-        return false;
+        return refuse("Linux keeps at most " + std::to_string(maxNameBytes) + " bytes of a process name");
     }
-    if (prctl(PR_SET_NAME, name.c_str(), 0, 0, 0) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+    return callOutcome(prctl(PR_SET_NAME, name.c_str(), 0, 0, 0));
 }
 
 void LinuxSimPlatform::allowTracing()
@@ -111,41 +113,35 @@ void LinuxSimPlatform::allowTracing()
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 }
 
-bool LinuxSimPlatform::withdraw(std::span<std::byte> pages, std::string& error)
+Outcome LinuxSimPlatform::withdraw(std::span<std::byte> pages)
 {
     // Fresh inaccessible pages in place of these: the range stays ours, so
     // nothing else is mapped there, but no read or write gets through.
     void* const got =
         mmap(pages.data(), pages.size(), PROT_NONE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (got == MAP_FAILED) {
-        error = std::strerror(errno);
-        return false;
+        return refuse(std::strerror(errno));
     }
-    return true;
+    return {};
 }
 
-bool LinuxSimPlatform::refuseAccess(std::string& error)
+Outcome LinuxSimPlatform::refuseAccess()
 {
     // A process that is not dumpable may only be read by one with
     // CAP_SYS_PTRACE, whatever its user.
-    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+    return callOutcome(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0));
 }
 
-bool LinuxSimPlatform::dropPrivilege(std::string& error)
+Outcome LinuxSimPlatform::dropPrivilege()
 {
     // The kernel made a set-id start non-dumpable at exec, and it stays so
     // after this: only a later exec or PR_SET_DUMPABLE opens it again.
     const gid_t gid = getgid();
     const uid_t uid = getuid();
     if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
-        error = std::strerror(errno);
-        return false;
+        return refuse(std::strerror(errno));
     }
-    return true;
+    return {};
 }
 
 std::uint32_t LinuxSimPlatform::processId()

@@ -21,12 +21,12 @@ public:
     LinuxSimPlatform(const LinuxSimPlatform&) = delete;
     LinuxSimPlatform& operator=(const LinuxSimPlatform&) = delete;
 
-    std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) override;
-    bool setProcessName(const std::string& name, std::string& error) override;
+    Result<std::span<std::byte>> reserve(std::uint32_t address, std::size_t size) override;
+    Outcome setProcessName(const std::string& name) override;
     void allowTracing() override;
-    bool withdraw(std::span<std::byte> pages, std::string& error) override;
-    bool refuseAccess(std::string& error) override;
-    bool dropPrivilege(std::string& error) override;
+    Outcome withdraw(std::span<std::byte> pages) override;
+    Outcome refuseAccess() override;
+    Outcome dropPrivilege() override;
     std::uint32_t processId() override;
     Input waitForInput(std::chrono::milliseconds timeout) override;
     void writeOut(std::string_view line) override;

@@ -145,7 +145,7 @@ Win32SimPlatform::~Win32SimPlatform()
     }
 }
 
-std::span<std::byte> Win32SimPlatform::reserve(std::uint32_t address, std::size_t size, std::string& error)
+Result<std::span<std::byte>> Win32SimPlatform::reserve(std::uint32_t address, std::size_t size)
 {
     auto* const wanted = reinterpret_cast<std::byte*>(static_cast<std::uintptr_t>(address));
     // Windows reserves from the 64 KiB boundary at or below the address and
@@ -153,8 +153,7 @@ std::span<std::byte> Win32SimPlatform::reserve(std::uint32_t address, std::size_
     void* const got = VirtualAlloc(wanted, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (got == nullptr) {
         const DWORD code = GetLastError();
-        error = code == ERROR_INVALID_ADDRESS ? "something else is already there" : windowsError(code);
-        return {};
+        return refuse(code == ERROR_INVALID_ADDRESS ? "something else is already there" : windowsError(code));
     }
     MEMORY_BASIC_INFORMATION region{};
     const bool placed = VirtualQuery(wanted, &region, sizeof region) == sizeof region && region.State == MEM_COMMIT &&
@@ -162,14 +161,13 @@ std::span<std::byte> Win32SimPlatform::reserve(std::uint32_t address, std::size_
                         static_cast<std::byte*>(region.BaseAddress) + region.RegionSize >= wanted + size;
     if (!placed) {
         VirtualFree(got, 0, MEM_RELEASE);
-        error = "Windows placed the pages elsewhere";
-        return {};
+        return refuse("Windows placed the pages elsewhere");
     }
     allocation_ = got;
-    return {wanted, size};
+    return std::span<std::byte>{wanted, size};
 }
 
-bool Win32SimPlatform::setProcessName(const std::string& name, std::string& error)
+Outcome Win32SimPlatform::setProcessName(const std::string& name)
 {
     char path[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -177,11 +175,10 @@ bool Win32SimPlatform::setProcessName(const std::string& name, std::string& erro
     const std::size_t slash = full.find_last_of("\\/");
     const std::string_view file = slash == std::string_view::npos ? full : full.substr(slash + 1);
     if (equalIgnoringAsciiCase(file, name)) {
-        return true;
+        return {};
     }
-    error = "on Windows a process is named by its file, here '" + std::string(file) + "'; copy the program to '" +
-            name + "' and start the copy";
-    return false;
+    return refuse("on Windows a process is named by its file, here '" + std::string(file) + "'; copy the program to '" +
+                  name + "' and start the copy");
 }
 
 namespace {
@@ -207,20 +204,19 @@ std::vector<Region> regionsOf(void* base)
 
 } // namespace
 
-bool Win32SimPlatform::withdraw(std::span<std::byte> pages, std::string& error)
+Outcome Win32SimPlatform::withdraw(std::span<std::byte> pages)
 {
     if (VirtualFree(pages.data(), pages.size(), MEM_DECOMMIT) == FALSE) {
-        error = windowsError(GetLastError());
-        return false;
+        return refuse(windowsError(GetLastError()));
     }
     // Decommitted is enough for Windows. Wine's ReadProcessMemory and
     // WriteProcessMemory get through decommitted pages all the same (its
     // server moves the bytes with ptrace, which ignores page protection), so
     // the pages at the end of the allocation are given back altogether.
-    return releaseTrailingPages(error);
+    return releaseTrailingPages();
 }
 
-bool Win32SimPlatform::releaseTrailingPages(std::string& error)
+Outcome Win32SimPlatform::releaseTrailingPages()
 {
     const std::vector<Region> regions = regionsOf(allocation_);
     std::size_t kept = regions.size();
@@ -228,7 +224,7 @@ bool Win32SimPlatform::releaseTrailingPages(std::string& error)
         --kept;
     }
     if (kept == 0 || kept == regions.size()) {
-        return true;
+        return {};
     }
     // An allocation cannot shrink in place: it is made anew, smaller, at the
     // same address, with what its committed pages held.
@@ -247,22 +243,20 @@ bool Win32SimPlatform::releaseTrailingPages(std::string& error)
         if (again != nullptr) {
             VirtualFree(again, 0, MEM_RELEASE);
         }
-        error = "the pages before it could not be placed again: " + windowsError(GetLastError());
-        return false;
+        return refuse("the pages before it could not be placed again: " + windowsError(GetLastError()));
     }
     allocation_ = again;
     for (std::size_t i = 0; i < kept; ++i) {
         if (regions[i].committed) {
             std::copy_n(saved.begin() + (regions[i].begin - base), regions[i].size, regions[i].begin);
         } else if (VirtualFree(regions[i].begin, regions[i].size, MEM_DECOMMIT) == FALSE) {
-            error = windowsError(GetLastError());
-            return false;
+            return refuse(windowsError(GetLastError()));
         }
     }
-    return true;
+    return {};
 }
 
-bool Win32SimPlatform::refuseAccess(std::string& error)
+Outcome Win32SimPlatform::refuseAccess()
 {
     // Everyone, the well-known SID S-1-1-0, denied every process right. The
     // owner keeps only its implicit READ_CONTROL and WRITE_DAC, which do not
@@ -270,8 +264,7 @@ bool Win32SimPlatform::refuseAccess(std::string& error)
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
     if (AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) == FALSE) {
-        error = windowsError(GetLastError());
-        return false;
+        return refuse(windowsError(GetLastError()));
     }
     const auto freeSid = [](void* sid) { FreeSid(sid); };
     const std::unique_ptr<void, decltype(freeSid)> sid(everyone, freeSid);
@@ -284,8 +277,7 @@ bool Win32SimPlatform::refuseAccess(std::string& error)
     deny.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
     PACL acl = nullptr;
     if (const DWORD code = SetEntriesInAclW(1, &deny, nullptr, &acl); code != ERROR_SUCCESS) {
-        error = windowsError(code);
-        return false;
+        return refuse(windowsError(code));
     }
     const auto freeAcl = [](ACL* list) { LocalFree(list); };
     const std::unique_ptr<ACL, decltype(freeAcl)> list(acl, freeAcl);
@@ -294,10 +286,9 @@ bool Win32SimPlatform::refuseAccess(std::string& error)
                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                        nullptr, acl, nullptr);
     if (code != ERROR_SUCCESS) {
-        error = windowsError(code);
-        return false;
+        return refuse(windowsError(code));
     }
-    return true;
+    return {};
 }
 
 std::uint32_t Win32SimPlatform::processId()

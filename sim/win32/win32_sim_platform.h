@@ -21,17 +21,17 @@ public:
     Win32SimPlatform(const Win32SimPlatform&) = delete;
     Win32SimPlatform& operator=(const Win32SimPlatform&) = delete;
 
-    std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) override;
+    Result<std::span<std::byte>> reserve(std::uint32_t address, std::size_t size) override;
     // Windows names a process by its executable's file: only that name can be
     // taken, compared without regard to case.
-    bool setProcessName(const std::string& name, std::string& error) override;
+    Outcome setProcessName(const std::string& name) override;
     // Nothing to do: any process of the same user may open this one.
     void allowTracing() override {}
     // Decommits them, and gives back for good those that end the allocation,
     // so that nothing at all is mapped there.
-    bool withdraw(std::span<std::byte> pages, std::string& error) override;
+    Outcome withdraw(std::span<std::byte> pages) override;
     // A DACL on this process that denies every process right to everyone.
-    bool refuseAccess(std::string& error) override;
+    Outcome refuseAccess() override;
     std::uint32_t processId() override;
     Input waitForInput(std::chrono::milliseconds timeout) override;
     void writeOut(std::string_view line) override;
@@ -41,7 +41,7 @@ public:
 
 private:
     // Gives back the decommitted pages at the end of the allocation.
-    bool releaseTrailingPages(std::string& error);
+    Outcome releaseTrailingPages();
 
     std::shared_ptr<InputQueue> input_;
     void* allocation_ = nullptr;

@@ -2,7 +2,7 @@
 // The helper's words and rules: what it parses, and what the table lets it do.
 
 #include "helper/policy.h"
-#include "helper/target.h"
+#include "helper/maps.h"
 #include "memory/cheat_table.h"
 #include "platform/linux/wire/helper_protocol.h"
 

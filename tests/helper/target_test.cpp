@@ -5,6 +5,8 @@
 // is not reached. Runs as root, in a process namespace of its own, and plays
 // the helper in a child of the player's that holds the helper's capabilities.
 
+#include "helper/capability.h"
+#include "helper/server.h"
 #include "helper/target.h"
 #include "sim/game.h"
 #include "tests/support/child_process.h"

@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(patterns "")
-foreach(folder app memory runtime ui helper platform sim tests bench fuzz cmake scripts packaging resources)
+foreach(folder app base install memory runtime ui helper platform sim tests bench fuzz cmake scripts packaging resources)
   foreach(kind *.cpp *.h *.rc *.cmake *.py *.sh *.in CMakeLists.txt)
     list(APPEND patterns "${SOURCE_DIR}/${folder}/${kind}")
   endforeach()

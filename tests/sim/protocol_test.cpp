@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's command line, its commands and its status line.
 
-#include "sim/protocol.h"
+#include "sim/commands.h"
+#include "sim/options.h"
+#include "sim/status_line.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +57,9 @@ TEST(SimProtocol, ReadsGoodCommands)
         {"quit\r", QuitCommand{}},
     };
     for (const GoodLine& c : cases) {
-        const Command got = parseCommand(c.line);
-        EXPECT_TRUE(same(got, c.expected))
-            << '"' << c.line << '"'
-            << (std::holds_alternative<BadCommand>(got) ? " refused: " + std::get<BadCommand>(got).why : std::string{});
+        const Result<Command> got = parseCommand(c.line);
+        EXPECT_TRUE(got.ok() && same(*got, c.expected))
+            << '"' << c.line << '"' << (got.ok() ? std::string{} : " refused: " + got.reason());
     }
 }
 
@@ -102,10 +103,9 @@ TEST(SimProtocol, RefusesBadCommandsSayingWhy)
         {"quit now", "usage: quit"},
     };
     for (const BadLine& c : cases) {
-        const Command got = parseCommand(c.line);
-        ASSERT_TRUE(std::holds_alternative<BadCommand>(got)) << '"' << c.line << '"';
-        EXPECT_NE(std::get<BadCommand>(got).why.find(c.why), std::string::npos)
-            << '"' << c.line << "\": " << std::get<BadCommand>(got).why;
+        const Result<Command> got = parseCommand(c.line);
+        ASSERT_FALSE(got.ok()) << '"' << c.line << '"';
+        EXPECT_NE(got.reason().find(c.why), std::string::npos) << '"' << c.line << "\": " << got.reason();
     }
 }
 
@@ -209,9 +209,8 @@ TEST(SimCommandLine, ReadsGoodOptions)
     };
     for (const Case& c : cases) {
         const auto parsed = parseCommandLine(c.args);
-        ASSERT_TRUE(std::holds_alternative<Options>(parsed))
-            << typed(c.args) << ": " << std::get<CommandLineError>(parsed).why;
-        const Options& options = std::get<Options>(parsed);
+        ASSERT_TRUE(parsed.ok()) << typed(c.args) << ": " << parsed.reason();
+        const Options& options = *parsed;
         EXPECT_EQ(options.mode, c.mode);
         EXPECT_EQ(options.name, c.name);
         EXPECT_EQ(options.quiet, c.quiet);
@@ -252,9 +251,8 @@ TEST(SimCommandLine, RefusesBadOptionsSayingWhy)
     };
     for (const Case& c : cases) {
         const auto parsed = parseCommandLine(c.args);
-        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << typed(c.args);
-        EXPECT_NE(std::get<CommandLineError>(parsed).why.find(c.why), std::string::npos)
-            << typed(c.args) << ": " << std::get<CommandLineError>(parsed).why;
+        ASSERT_FALSE(parsed.ok()) << typed(c.args);
+        EXPECT_NE(parsed.reason().find(c.why), std::string::npos) << typed(c.args) << ": " << parsed.reason();
     }
 }
 

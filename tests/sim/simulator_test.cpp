@@ -5,7 +5,7 @@
 #include "sim/simulator.h"
 
 #include "sim/game.h"
-#include "sim/protocol.h"
+#include "sim/status_line.h"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +45,24 @@ public:
     // How long each wait for input was allowed to last.
     std::vector<std::chrono::milliseconds> timeouts;
 
-    std::span<std::byte> reserve(std::uint32_t address, std::size_t size, std::string& error) override
+    Result<std::span<std::byte>> reserve(std::uint32_t address, std::size_t size) override
     {
         calls.push_back("reserve");
         EXPECT_EQ(address, reservedBegin);
         EXPECT_EQ(size, reservedSize);
         if (!reserveError.empty()) {
-            error = reserveError;
-            return {};
+            return refuse(reserveError);
         }
-        return pages;
+        return std::span<std::byte>(pages);
     }
-    bool setProcessName(const std::string& wanted, std::string& error) override
+    Outcome setProcessName(const std::string& wanted) override
     {
         calls.push_back("name");
         if (!nameError.empty()) {
-            error = nameError;
-            return false;
+            return refuse(nameError);
         }
         name = wanted;
-        return true;
+        return {};
     }
     void allowTracing() override { calls.push_back("tracing"); }
     std::uint32_t processId() override { return 4242; }

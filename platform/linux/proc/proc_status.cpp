@@ -33,54 +33,62 @@ std::optional<std::string_view> field(std::string_view text, std::string_view ke
 }
 
 // All of `text` as one number in `base`, nothing before or after it.
-template <typename Number> bool whole(std::string_view text, Number& out, int base = 10)
+template <typename Number> std::optional<Number> whole(std::optional<std::string_view> text, int base = 10)
 {
-    if (text.empty() || text.front() == '+' || text.front() == '-') {
-        return false;
+    if (!text || text->empty() || text->front() == '+' || text->front() == '-') {
+        return std::nullopt;
     }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
-    return error == std::errc{} && end == text.data() + text.size();
+    Number value{};
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value, base);
+    if (error != std::errc{} || end != text->data() + text->size()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 // "<a>\t<b>\t<c>\t<d>": exactly four decimal ids.
-bool fourIds(std::string_view text, std::array<std::uint32_t, 4>& out)
+std::optional<std::array<std::uint32_t, 4>> fourIds(std::optional<std::string_view> field)
 {
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!field) {
+        return std::nullopt;
+    }
+    std::string_view text = *field;
+    std::array<std::uint32_t, 4> ids{};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::size_t tab = text.find('\t');
-        const bool last = i + 1 == out.size();
-        if (last != (tab == std::string_view::npos) || !whole(text.substr(0, tab), out[i])) {
-            return false;
+        const bool last = i + 1 == ids.size();
+        const auto id = whole<std::uint32_t>(text.substr(0, tab));
+        if (last != (tab == std::string_view::npos) || !id) {
+            return std::nullopt;
         }
+        ids[i] = *id;
         if (!last) {
             text.remove_prefix(tab + 1);
         }
     }
-    return true;
+    return ids;
 }
 
-bool capabilitySet(std::string_view text, std::uint64_t& out)
+// Sixteen hexadecimal digits, as the kernel writes a capability set.
+std::optional<std::uint64_t> capabilitySet(std::optional<std::string_view> text)
 {
-    return text.size() == 16 && whole(text, out, 16);
+    return text && text->size() == 16 ? whole<std::uint64_t>(text, 16) : std::nullopt;
 }
 
 } // namespace
 
 std::optional<ProcStatus> parseProcStatus(std::string_view text)
 {
-    ProcStatus status;
-    const auto tgid = field(text, "Tgid");
-    const auto uids = field(text, "Uid");
-    const auto gids = field(text, "Gid");
-    const auto permitted = field(text, "CapPrm");
-    const auto effective = field(text, "CapEff");
-    const auto ambient = field(text, "CapAmb");
-    if (!tgid || !uids || !gids || !permitted || !effective || !ambient || !whole(*tgid, status.tgid) ||
-        !fourIds(*uids, status.uids) || !fourIds(*gids, status.gids) ||
-        !capabilitySet(*permitted, status.capPermitted) || !capabilitySet(*effective, status.capEffective) ||
-        !capabilitySet(*ambient, status.capAmbient)) {
+    const auto tgid = whole<std::uint32_t>(field(text, "Tgid"));
+    const auto uids = fourIds(field(text, "Uid"));
+    const auto gids = fourIds(field(text, "Gid"));
+    const auto permitted = capabilitySet(field(text, "CapPrm"));
+    const auto effective = capabilitySet(field(text, "CapEff"));
+    const auto ambient = capabilitySet(field(text, "CapAmb"));
+    if (!tgid || !uids || !gids || !permitted || !effective || !ambient) {
         return std::nullopt;
     }
-    return status;
+    return ProcStatus{*tgid, *uids, *gids, *permitted, *effective, *ambient};
 }
 
 std::optional<ProcStatus> readProcStatus(int file)

@@ -23,7 +23,7 @@ struct ProcStatus {
 
 std::optional<ProcStatus> parseProcStatus(std::string_view text);
 // The same of a status file opened for reading (-1: none), read whole from
-// its start: a kept descriptor reads the process's status as it is now.
+// its start: a descriptor held open reads the process's status as it is now.
 std::optional<ProcStatus> readProcStatus(int file);
 
 // A process the helper may touch for the user `uid`/`gid`: every uid and gid

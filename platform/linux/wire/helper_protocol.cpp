@@ -24,7 +24,7 @@ public:
 
     // Decimal digits without a leading zero ("0" itself is allowed), with an
     // optional '-' in front when `sign` is set, in [low, high].
-    bool decimal(std::int64_t low, std::int64_t high, bool sign, std::int64_t& out)
+    std::optional<std::int64_t> decimal(std::int64_t low, std::int64_t high, bool sign)
     {
         std::size_t digitsAt = (sign && !text_.empty() && text_.front() == '-') ? 1 : 0;
         std::size_t end = digitsAt;
@@ -33,25 +33,25 @@ public:
         }
         const std::size_t digits = end - digitsAt;
         if (digits == 0 || (digits > 1 && text_[digitsAt] == '0') || (end < text_.size() && isDigit(text_[end]))) {
-            return false;
+            return std::nullopt;
         }
         if (digitsAt == 1 && digits == 1 && text_[1] == '0') {
-            return false; // "-0"
+            return std::nullopt; // "-0"
         }
         std::int64_t value = 0;
         const auto [ptr, error] = std::from_chars(text_.data(), text_.data() + end, value);
         if (error != std::errc{} || ptr != text_.data() + end || value < low || value > high) {
-            return false;
+            return std::nullopt;
         }
-        out = value;
         text_.remove_prefix(end);
-        return true;
+        return value;
     }
 
-    bool address(std::uint32_t& out)
+    // Exactly eight upper-case hexadecimal digits.
+    std::optional<std::uint32_t> address()
     {
         if (text_.size() < 8) {
-            return false;
+            return std::nullopt;
         }
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < 8; ++i) {
@@ -62,13 +62,12 @@ public:
             } else if (c >= 'A' && c <= 'F') {
                 digit = static_cast<std::uint32_t>(c - 'A' + 10);
             } else {
-                return false;
+                return std::nullopt;
             }
             value = value << 4 | digit;
         }
-        out = value;
         text_.remove_prefix(8);
-        return true;
+        return value;
     }
 
     [[nodiscard]] bool atEnd() const { return text_.empty(); }
@@ -94,25 +93,20 @@ std::string hex8(std::uint32_t value)
 }
 
 // One answer at the cursor.
-bool answer(Cursor& cursor, Reply& reply)
+std::optional<Reply> answer(Cursor& cursor)
 {
-    std::int64_t number = 0;
     if (cursor.literal("OK ")) {
-        if (!cursor.decimal(int32Low, int32High, true, number)) {
-            return false;
-        }
-        reply = {Outcome::done, static_cast<std::int32_t>(number), 0};
-        return true;
+        const auto value = cursor.decimal(int32Low, int32High, true);
+        return value ? std::optional(Reply{Outcome::done, static_cast<std::int32_t>(*value), 0}) : std::nullopt;
     }
     if (cursor.literal("NO")) {
-        reply = {Outcome::refused, 0, 0};
-        return true;
+        return Reply{Outcome::refused, 0, 0};
     }
-    if (cursor.literal("ERR ") && cursor.decimal(0, 4095, false, number)) {
-        reply = {Outcome::failed, 0, static_cast<int>(number)};
-        return true;
+    if (cursor.literal("ERR ")) {
+        const auto error = cursor.decimal(0, 4095, false);
+        return error ? std::optional(Reply{Outcome::failed, 0, static_cast<int>(*error)}) : std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -137,12 +131,12 @@ std::optional<Request> parseRequest(std::string_view text)
         return std::nullopt;
     }
     Cursor cursor(text);
-    Request request;
-    std::int64_t pid = 0;
-    if (!cursor.decimal(1, int32High, false, pid)) {
+    const auto pid = cursor.decimal(1, int32High, false);
+    if (!pid) {
         return std::nullopt;
     }
-    request.pid = static_cast<std::uint32_t>(pid);
+    Request request;
+    request.pid = static_cast<std::uint32_t>(*pid);
     while (!cursor.atEnd()) {
         Item item;
         if (cursor.literal(";R ")) {
@@ -152,15 +146,17 @@ std::optional<Request> parseRequest(std::string_view text)
         } else {
             return std::nullopt;
         }
-        if (request.items.size() == maxItems || !cursor.address(item.address)) {
+        const auto address = request.items.size() < maxItems ? cursor.address() : std::nullopt;
+        if (!address) {
             return std::nullopt;
         }
+        item.address = *address;
         if (item.operation == Operation::write) {
-            std::int64_t value = 0;
-            if (!cursor.literal(" ") || !cursor.decimal(int32Low, int32High, true, value)) {
+            const auto value = cursor.literal(" ") ? cursor.decimal(int32Low, int32High, true) : std::nullopt;
+            if (!value) {
                 return std::nullopt;
             }
-            item.value = static_cast<std::int32_t>(value);
+            item.value = static_cast<std::int32_t>(*value);
         }
         request.items.push_back(item);
     }
@@ -195,11 +191,13 @@ std::string formatReplies(std::span<const Reply> replies)
 std::optional<std::vector<Reply>> parseReplies(std::string_view text, std::size_t count)
 {
     Cursor cursor(text);
-    std::vector<Reply> replies(count);
+    std::vector<Reply> replies;
     for (std::size_t i = 0; i < count; ++i) {
-        if ((i > 0 && !cursor.literal(";")) || !answer(cursor, replies[i])) {
+        const auto reply = i == 0 || cursor.literal(";") ? answer(cursor) : std::nullopt;
+        if (!reply) {
             return std::nullopt;
         }
+        replies.push_back(*reply);
     }
     if (count == 0 || !cursor.atEnd()) {
         return std::nullopt;

@@ -4,7 +4,9 @@
 // fake platform.
 
 #include "sim/game.h"
-#include "sim/protocol.h"
+#include "sim/commands.h"
+#include "sim/options.h"
+#include "sim/status_line.h"
 #include "sim/simulator.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +42,8 @@ TEST(SimFaultOptions, CommandLineReadsThemAndRefusesBadOnes)
     };
     for (const Good& c : good) {
         const auto parsed = parseCommandLine(c.args);
-        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<CommandLineError>(parsed).why;
-        const Options& options = std::get<Options>(parsed);
+        ASSERT_TRUE(parsed.ok()) << parsed.reason();
+        const Options& options = *parsed;
         EXPECT_EQ(options.pattern, c.pattern);
         EXPECT_EQ(options.pages.to_string(), c.pages);
         EXPECT_EQ(options.notDumpable, c.notDumpable);
@@ -68,9 +70,8 @@ TEST(SimFaultOptions, CommandLineReadsThemAndRefusesBadOnes)
     };
     for (const Bad& c : bad) {
         const auto parsed = parseCommandLine(c.args);
-        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << c.args.back();
-        EXPECT_NE(std::get<CommandLineError>(parsed).why.find(c.why), std::string::npos)
-            << std::get<CommandLineError>(parsed).why;
+        ASSERT_FALSE(parsed.ok()) << c.args.back();
+        EXPECT_NE(parsed.reason().find(c.why), std::string::npos) << parsed.reason();
     }
     const std::string usage = usageText("tarvolin-sim");
     for (const char* word : {"--pattern", "--pages LIST", "--not-dumpable", "--drop-privilege", "check"}) {
@@ -112,7 +113,7 @@ TEST(SimFaultOptions, CheckCountsEveryStrayByteOutsideTheValuesAndNoneInside)
         }
         EXPECT_EQ(game.memory().strayBytes(), 4u);
         EXPECT_EQ(execute(game, parseCommand("check")).line, "= 4");
-        EXPECT_EQ(std::get<BadCommand>(parseCommand("check now")).why, "usage: check");
+        EXPECT_EQ(parseCommand("check now").reason(), "usage: check");
     }
 }
 
@@ -173,27 +174,24 @@ public:
     bool canDrop = true;
     std::vector<std::string> err;
 
-    std::span<std::byte> reserve(std::uint32_t, std::size_t, std::string&) override { return pages; }
-    bool setProcessName(const std::string&, std::string&) override { return true; }
+    Result<std::span<std::byte>> reserve(std::uint32_t, std::size_t) override { return std::span<std::byte>(pages); }
+    Outcome setProcessName(const std::string&) override { return {}; }
     void allowTracing() override { calls.emplace_back("allow"); }
-    bool withdraw(std::span<std::byte> span, std::string& error) override
+    Outcome withdraw(std::span<std::byte> span) override
     {
         calls.push_back("withdraw " + std::to_string((span.data() - pages.data()) / pageSize) + " " +
                         std::to_string(span.size()));
-        error = "no";
-        return canWithdraw;
+        return canWithdraw ? Outcome{} : refuse("no");
     }
-    bool refuseAccess(std::string& error) override
+    Outcome refuseAccess() override
     {
         calls.emplace_back("refuse");
-        error = "no";
-        return canRefuse;
+        return canRefuse ? Outcome{} : refuse("no");
     }
-    bool dropPrivilege(std::string& error) override
+    Outcome dropPrivilege() override
     {
         calls.emplace_back("drop");
-        error = "no";
-        return canDrop;
+        return canDrop ? Outcome{} : refuse("no");
     }
     std::uint32_t processId() override { return 1; }
     std::chrono::steady_clock::time_point now() override { return {}; }
@@ -263,8 +261,8 @@ TEST(SimFaultOptions, PlatformThatCannotDoThemEndsTheRunSayingWhy)
     // A platform without the means says so rather than pretending.
     class Bare final : public SimPlatform {
     public:
-        std::span<std::byte> reserve(std::uint32_t, std::size_t, std::string&) override { return {}; }
-        bool setProcessName(const std::string&, std::string&) override { return true; }
+        Result<std::span<std::byte>> reserve(std::uint32_t, std::size_t) override { return std::span<std::byte>{}; }
+        Outcome setProcessName(const std::string&) override { return {}; }
         void allowTracing() override {}
         std::uint32_t processId() override { return 0; }
         std::chrono::steady_clock::time_point now() override { return {}; }
@@ -272,16 +270,16 @@ TEST(SimFaultOptions, PlatformThatCannotDoThemEndsTheRunSayingWhy)
         void writeOut(std::string_view) override {}
         void writeError(std::string_view) override {}
     } bare;
-    std::string why;
     std::byte page[1]{};
-    EXPECT_FALSE(bare.withdraw(page, why));
-    EXPECT_EQ(why, "not supported on this system");
-    why.clear();
-    EXPECT_FALSE(bare.refuseAccess(why));
-    EXPECT_EQ(why, "not supported on this system");
-    why.clear();
-    EXPECT_FALSE(bare.dropPrivilege(why));
-    EXPECT_EQ(why, "not supported on this system");
+    const Outcome withdrawn = bare.withdraw(page);
+    EXPECT_FALSE(withdrawn.ok());
+    EXPECT_EQ(withdrawn.reason(), "not supported on this system");
+    const Outcome refused = bare.refuseAccess();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason(), "not supported on this system");
+    const Outcome dropped = bare.dropPrivilege();
+    EXPECT_FALSE(dropped.ok());
+    EXPECT_EQ(dropped.reason(), "not supported on this system");
 }
 
 } // namespace
