@@ -669,13 +669,17 @@ private:
 };
 
 // The path an openat call is given, in gdb's words, as the call is entered
-// and as it returns (the kernel keeps the register).
+// and as it returns (the kernel keeps the register); and the descriptor a
+// pread64 call is given, as it is entered.
 #if defined(__x86_64__)
 constexpr const char* openatPath = "(char *)$rsi";
+constexpr const char* preadDescriptor = "$rdi";
 #elif defined(__aarch64__)
 constexpr const char* openatPath = "(char *)$x1";
+constexpr const char* preadDescriptor = "$x0";
 #else
 constexpr const char* openatPath = nullptr;
+constexpr const char* preadDescriptor = nullptr;
 #endif
 
 TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
@@ -879,14 +883,53 @@ TEST_F(KeptTarget, ARefusedProcessIsGivenUpSoANewEmulatorUnderItsPidIsServed)
     EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the refused process was kept";
 }
 
-TEST_F(KeptTarget, AnEmulatorThatRunsAPlainCopyOfItselfIsGoneOnceAndThenReadAgain)
+TEST_F(KeptTarget, AnEmulatorThatRunsAPlainCopyOfItselfIsReadAgain)
 {
     const auto demul = standIn();
     ASSERT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234");
     demul->write("exec " TARVOLIN_EXEC_TARGET "\n");
     ASSERT_EQ(demul->readLine(), "ready");
-    // The memory the helper held moves nothing now: gone, as an ended process is.
-    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "ERR " + std::to_string(ESRCH));
+    // The memory and maps the helper holds are the old program's: at most one
+    // answer says it is gone, and the next reads the program it runs now.
+    const std::string first = raw_->ask(readHealth(demul->pid()));
+    EXPECT_TRUE(first == "OK 1234" || first == "ERR " + std::to_string(ESRCH)) << first;
+    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the process whose memory was gone was kept";
+}
+
+// The descriptor the helper holds on `path` (a target's "mem", say).
+std::string descriptorOn(pid_t process, const std::string& path)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            return entry.path().filename().string();
+        }
+    }
+    return "(none)";
+}
+
+TEST_F(KeptTarget, AMoveThatFindsTheMemoryGoneSaysGoneAndTheNextRequestReadsAgain)
+{
+    // The helper stopped by gdb as it enters the read of the kept target's
+    // memory, its maps already read; the emulator then runs a plain copy of
+    // itself, so the read moves no byte.
+    if (preadDescriptor == nullptr) {
+        GTEST_SKIP() << "knows where a pread64 call's descriptor stands only on x86-64 and arm64";
+    }
+    const auto demul = standIn();
+    ASSERT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234");
+    const std::string memory = descriptorOn(raw_->pid(), "/proc/" + std::to_string(demul->pid()) + "/mem");
+    ASSERT_NE(memory, "(none)");
+    {
+        Debugger gdb(raw_->pid());
+        gdb.run({"catch syscall pread64", std::string("condition 1 ") + preadDescriptor + " == " + memory});
+        ASSERT_TRUE(raw_->send(readHealth(demul->pid())));
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (call to syscall pread64)"), std::string::npos);
+        demul->write("exec " TARVOLIN_EXEC_TARGET "\n");
+        ASSERT_EQ(demul->readLine(), "ready");
+        gdb.run({"delete", "detach"});
+    }
+    EXPECT_EQ(raw_->reply(), "ERR " + std::to_string(ESRCH)) << "a move of no byte is the process gone";
     EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the process whose memory was gone was kept";
 }
 
