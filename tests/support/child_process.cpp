@@ -4,6 +4,7 @@
 #include "tests/support/file_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -402,6 +403,13 @@ int SimProcess::quit()
 {
     talk_.quit();
     return child_.waitForExit();
+}
+
+std::vector<std::string> privateSimArgs(std::vector<std::string> args)
+{
+    static std::atomic<int> started{0};
+    args.insert(args.end(), {"--name", "sim" + std::to_string(getpid()) + "-" + std::to_string(++started)});
+    return args;
 }
 
 std::string simulatorPath()

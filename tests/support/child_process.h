@@ -115,6 +115,12 @@ private:
     SimConversation talk_;
 };
 
+// The simulator's arguments `args` with a name of its own that no trainer
+// looks for: every trainer on the machine that walks the real /proc writes its
+// locked values into the first demul.exe it finds, and a stand-in list's
+// entry for a process that ended follows its pid to whatever takes it next.
+std::vector<std::string> privateSimArgs(std::vector<std::string> args = {"--mode", "still", "--quiet"});
+
 // The simulator's binary, from the build.
 std::string simulatorPath();
 // refuse-process-vm from the build: runs a program behind the stand-in for a
