@@ -15,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
