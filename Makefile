@@ -106,7 +106,7 @@ bench-windows: build ## tarvolin.exe's calls and its cycle at rest, under Wine
 # for the moment before its mode is set. cmake's list of what it installed
 # would be root's file in the user's build folder, in the way of the user's
 # next install: root's is removed (the uninstall has its own list).
-INSTALL_TOOL := build/linux/helper/tarvolin-install-tool
+INSTALL_TOOL := build/linux/install/tarvolin-install-tool
 AS_ROOT := $(filter 0,$(shell id -u))
 install: $(if $(AS_ROOT),,build-linux) ## into PREFIX (/usr/local); as root, what build-linux built
 	$(if $(AS_ROOT),@scripts/check-built build/linux "$(PREFIX)")

@@ -13,6 +13,9 @@ set(TARVOLIN_LICENSE "GPL-3.0-or-later")
 # recipe by this ending.
 set(TARVOLIN_RPM_RECIPE "tarvolin.spec")
 set(TARVOLIN_COPYRIGHT "Copyright (C) the Tarvolin developers")
+# The Chinese glyphs both programs carry (cmake/CarriedFace.cmake): where they
+# come from and under which licence, for tarvolin.exe's version information.
+set(TARVOLIN_FONT_NOTICE "Chinese glyphs from WenQuanYi Micro Hei, (C) 2008-2009 the WenQuanYi Board of Trustees and Qianqian Fang, based on Droid Sans Fallback, (C) 2006-2008 Google; subset renamed Tarvolin Micro Hei; licence Apache-2.0 or GPL-3.0-or-later with the font exception")
 
 # The desktop entry, the icons and the metainfo are named after this id.
 set(TARVOLIN_APP_ID "org.tarvolin.Tarvolin")

@@ -3,11 +3,14 @@
 # entry, the icon in the hicolor theme, AppStream metainfo and a manual page, under
 # CMAKE_INSTALL_PREFIX (cmake --install --prefix) with DESTDIR in front.
 #
-# The component `tarvolin` is all of it; Packaging.cmake adds `debian`, the
-# files only the .deb carries. Its first step, before anything is written,
-# is root's check of the prefix (cmake/InstallCheck.cmake); the helper comes
-# next, through tarvolin-install-tool (cmake/InstallHelper.cmake), then the
-# folders of the rest (cmake/InstallFolders.cmake).
+# cmake decides what goes where; tarvolin-install-tool writes every file, the
+# one way it places the helper (install/place.h): cmake's own install steps
+# and configure_file write nothing below the prefix. The component `tarvolin`
+# is all of it; Packaging.cmake adds `debian`, the files only the .deb
+# carries. Its first step, before anything is written, is root's check of
+# the prefix and of every folder the files go to (cmake/InstallCheck.cmake);
+# the helper comes next (cmake/InstallHelper.cmake), then the folders of the
+# rest (cmake/InstallFolders.cmake), then the rest (cmake/InstallFiles.cmake).
 if(NOT TARGET tarvolin)
   return() # no window built (TARVOLIN_GUI off): nothing to install
 endif()
@@ -18,19 +21,12 @@ include(GNUInstallDirs)
 
 # Everything lands below the prefix: the checks and the uninstall walk down from it.
 foreach(dir BINDIR LIBEXECDIR DATAROOTDIR DATADIR MANDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
-    message(FATAL_ERROR "CMAKE_INSTALL_${dir} is ${CMAKE_INSTALL_${dir}}: it must be relative to the prefix")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}" OR "/${CMAKE_INSTALL_${dir}}/" MATCHES "/\\.\\.?/")
+    message(FATAL_ERROR "CMAKE_INSTALL_${dir} is ${CMAKE_INSTALL_${dir}}: it must be a path below the prefix")
   endif()
 endforeach()
 
 set(TARVOLIN_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarvolin")
-
-# The same modes whatever the umask: programs and folders 0755, data 0644.
-# (The folders the files go to are made by the tool beforehand; cmake's own
-# default covers any it would make.)
-set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(data_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${program_mode})
 
 get_target_property(tool_dir tarvolin-install-tool RUNTIME_OUTPUT_DIRECTORY)
 set(TARVOLIN_INSTALL_TOOL "${tool_dir}/tarvolin-install-tool")
@@ -40,11 +36,28 @@ string(TIMESTAMP TARVOLIN_RELEASE_DATE "%Y-%m-%d" UTC)
 
 set(data_in ${PROJECT_SOURCE_DIR}/packaging)
 set(data_out ${PROJECT_BINARY_DIR}/packaging)
-file(MAKE_DIRECTORY ${data_out})
+file(MAKE_DIRECTORY ${data_out}/stripped)
 
 # Every file the install puts down, relative to the prefix: the uninstall
 # script removes exactly these.
 set(TARVOLIN_INSTALLED_FILES "")
+# The files of the rest, four words each: program or data, the file built,
+# the file `cmake --install --strip` takes instead, and its path below the prefix.
+set(TARVOLIN_INSTALL_ENTRIES "")
+
+# A stripped copy of a program, for `cmake --install --strip` and the
+# package (cpack strips what it installs itself only through cmake's own steps).
+function(tarvolin_stripped_copy target out)
+  set(copy ${data_out}/stripped/${target})
+  if(CMAKE_STRIP)
+    add_custom_command(OUTPUT ${copy} COMMAND ${CMAKE_STRIP} -o ${copy} $<TARGET_FILE:${target}>
+                       DEPENDS ${target} COMMENT "Stripping a copy of ${target}" VERBATIM)
+  else()
+    add_custom_command(OUTPUT ${copy} COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${copy}
+                       DEPENDS ${target} VERBATIM)
+  endif()
+  set(${out} ${copy} PARENT_SCOPE)
+endfunction()
 
 # First, before anything is written: as root, the prefix and the folders the
 # files go to must be root's alone. Their list is known only at the end.
@@ -54,24 +67,11 @@ install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
         COMPONENT tarvolin)
 
 # The helper next, the one program that ever holds a capability: where it
-# cannot be put in place properly, nothing else is installed either. The
-# package gets a stripped copy, as cpack strips what it installs itself.
+# cannot be put in place properly, nothing else is installed either.
+set(stripped_files "")
 if(TARGET tarvolin-helper)
-  set(stripped_helper ${data_out}/tarvolin-helper)
-  if(CMAKE_STRIP)
-    add_custom_command(
-      OUTPUT ${stripped_helper}
-      COMMAND ${CMAKE_STRIP} -o ${stripped_helper} $<TARGET_FILE:tarvolin-helper>
-      DEPENDS tarvolin-helper
-      COMMENT "Stripping a copy of the helper"
-      VERBATIM)
-  else()
-    add_custom_command(
-      OUTPUT ${stripped_helper}
-      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvolin-helper> ${stripped_helper}
-      DEPENDS tarvolin-helper
-      VERBATIM)
-  endif()
+  tarvolin_stripped_copy(tarvolin-helper stripped_helper)
+  list(APPEND stripped_files ${stripped_helper})
   install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
                 set(TARVOLIN_HELPER \"${TARVOLIN_HELPER_DIR}/tarvolin-helper\")
                 set(TARVOLIN_HELPER_BUILT \"$<TARGET_FILE:tarvolin-helper>\")
@@ -82,11 +82,18 @@ if(TARGET tarvolin-helper)
   list(APPEND TARVOLIN_INSTALLED_FILES ${TARVOLIN_HELPER_DIR}/tarvolin-helper)
 endif()
 
-# Then the folders of the rest, before cmake's steps make them with modes the umask has a say in.
+# Then the folders of the rest.
 install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
               include(\"${PROJECT_BINARY_DIR}/tarvolin-install-folders.cmake\")
               include(\"${PROJECT_SOURCE_DIR}/cmake/InstallFolders.cmake\")"
         COMPONENT tarvolin)
+
+# The trainer.
+tarvolin_stripped_copy(tarvolin stripped_trainer)
+list(APPEND stripped_files ${stripped_trainer})
+list(APPEND TARVOLIN_INSTALL_ENTRIES program $<TARGET_FILE:tarvolin> ${stripped_trainer}
+     ${CMAKE_INSTALL_BINDIR}/tarvolin)
+list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/tarvolin)
 
 # Icons: PNGs of every size, drawn at build time from the one XPM.
 set(icon_files "")
@@ -94,9 +101,9 @@ foreach(size IN LISTS TARVOLIN_ICON_SIZES)
   set(png ${data_out}/icons/${size}/${TARVOLIN_APP_ID}.png)
   tarvolin_icon_png(${png} ${size})
   list(APPEND icon_files ${png})
-  set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  install(FILES ${png} DESTINATION ${icon_dir} PERMISSIONS ${data_mode} COMPONENT tarvolin)
-  list(APPEND TARVOLIN_INSTALLED_FILES ${icon_dir}/${TARVOLIN_APP_ID}.png)
+  set(icon ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps/${TARVOLIN_APP_ID}.png)
+  list(APPEND TARVOLIN_INSTALL_ENTRIES data ${png} ${png} ${icon})
+  list(APPEND TARVOLIN_INSTALLED_FILES ${icon})
 endforeach()
 
 # The manual page, compressed without a name or a time in the header.
@@ -110,8 +117,17 @@ add_custom_command(
   COMMENT "Compressing the manual page"
   VERBATIM)
 
-add_custom_target(tarvolin_install_data ALL DEPENDS ${icon_files} ${data_out}/tarvolin.1.gz
-                  $<$<TARGET_EXISTS:tarvolin-helper>:${data_out}/tarvolin-helper>)
+configure_file(${data_in}/tarvolin.metainfo.xml.in ${data_out}/${TARVOLIN_APP_ID}.metainfo.xml @ONLY)
+set(metainfo ${CMAKE_INSTALL_DATADIR}/metainfo/${TARVOLIN_APP_ID}.metainfo.xml)
+list(APPEND TARVOLIN_INSTALL_ENTRIES data ${data_out}/${TARVOLIN_APP_ID}.metainfo.xml
+     ${data_out}/${TARVOLIN_APP_ID}.metainfo.xml ${metainfo})
+list(APPEND TARVOLIN_INSTALLED_FILES ${metainfo})
+
+set(manual ${CMAKE_INSTALL_MANDIR}/man1/tarvolin.1.gz)
+list(APPEND TARVOLIN_INSTALL_ENTRIES data ${data_out}/tarvolin.1.gz ${data_out}/tarvolin.1.gz ${manual})
+list(APPEND TARVOLIN_INSTALLED_FILES ${manual})
+
+add_custom_target(tarvolin_install_data ALL DEPENDS ${icon_files} ${data_out}/tarvolin.1.gz ${stripped_files})
 
 # Everything the install takes from the build and no more (no test, no
 # benchmark): what `make build-linux` builds, and what root's install asks
@@ -122,28 +138,21 @@ if(TARGET tarvolin-helper)
   add_dependencies(install-parts tarvolin-helper)
 endif()
 
-install(TARGETS tarvolin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${program_mode} COMPONENT tarvolin)
-list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/tarvolin)
-
 # The menu entry names the installed program by its full path, so it starts
 # from the menu even where PREFIX/bin is not on PATH (~/.local before the next
-# login). The prefix is known only when the install runs.
-install(CODE "set(TARVOLIN_DESKTOP_IN \"${data_in}/tarvolin.desktop.in\")
+# login). The prefix is known only when the install runs, so its text is made
+# then, and placed with the rest.
+set(desktop_entry ${CMAKE_INSTALL_DATADIR}/applications/${TARVOLIN_APP_ID}.desktop)
+list(APPEND TARVOLIN_INSTALLED_FILES ${desktop_entry})
+install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
+              set(TARVOLIN_INSTALL_ENTRIES \"${TARVOLIN_INSTALL_ENTRIES}\")
+              set(TARVOLIN_DESKTOP_IN \"${data_in}/tarvolin.desktop.in\")
+              set(TARVOLIN_DESKTOP_ENTRY \"${desktop_entry}\")
               set(TARVOLIN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
               set(TARVOLIN_APP_ID \"${TARVOLIN_APP_ID}\")
-              set(TARVOLIN_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
-              include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")"
+              include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")
+              include(\"${PROJECT_SOURCE_DIR}/cmake/InstallFiles.cmake\")"
         COMPONENT tarvolin)
-list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/applications/${TARVOLIN_APP_ID}.desktop)
-
-configure_file(${data_in}/tarvolin.metainfo.xml.in ${data_out}/${TARVOLIN_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${data_out}/${TARVOLIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-        PERMISSIONS ${data_mode} COMPONENT tarvolin)
-list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/metainfo/${TARVOLIN_APP_ID}.metainfo.xml)
-
-install(FILES ${data_out}/tarvolin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${data_mode}
-        COMPONENT tarvolin)
-list(APPEND TARVOLIN_INSTALLED_FILES ${CMAKE_INSTALL_MANDIR}/man1/tarvolin.1.gz)
 
 # The folders the files go to, for the check that comes first.
 set(install_folders "")
@@ -157,8 +166,12 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tarvolin-install-folders.cmake
 
 # `make uninstall` runs this with PREFIX (and DESTDIR) of the install to undo.
 # Folders the install made are removed once empty; the standard ones and the
-# prefix stay.
+# prefix stay. The helper alone has a capability to lose.
 set(TARVOLIN_KEPT_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR} ${CMAKE_INSTALL_DATAROOTDIR}
     ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_MANDIR})
 list(REMOVE_DUPLICATES TARVOLIN_KEPT_DIRS)
+set(TARVOLIN_UNINSTALL_HELPER "")
+if(TARGET tarvolin-helper)
+  set(TARVOLIN_UNINSTALL_HELPER ${TARVOLIN_HELPER_DIR}/tarvolin-helper)
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake.in ${PROJECT_BINARY_DIR}/tarvolin-uninstall.cmake @ONLY)

@@ -2,8 +2,8 @@
 # Run by the install right after its check: puts the helper in place through
 # tarvolin-install-tool, which writes it into a temporary file beside it that
 # only root can open, gives it TARVOLIN_HELPER_CAPABILITIES there when root
-# installs it outside DESTDIR into root's folders, takes them off the old
-# helper and renames the new one over it. Root outside DESTDIR gets a helper
+# installs it outside DESTDIR into folders root alone can change from the
+# prefix down, takes them off the old helper and renames the new one over it. Root outside DESTDIR gets a helper
 # with its capabilities or a stopped install; others get one line saying why
 # it has none and the commands that give it, for this prefix where root may
 # install there.
@@ -19,7 +19,7 @@ endif()
 
 message(STATUS "Installing: ${helper}")
 execute_process(COMMAND "${TARVOLIN_INSTALL_TOOL}" install-helper ${staged} --prefix "${CMAKE_INSTALL_PREFIX}"
-                        "${source}" "${helper}"
+                        --root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" "${source}" "${helper}"
                 RESULT_VARIABLE result)
 if(result EQUAL 0)
   message(STATUS "Capability: ${TARVOLIN_HELPER_CAPABILITIES} on ${helper}")

@@ -30,7 +30,11 @@ add_custom_command(
 add_custom_target(tarvolin_package_data ALL DEPENDS ${data_out}/changelog.gz)
 string(TIMESTAMP TARVOLIN_COPYRIGHT_YEAR "%Y" UTC)
 configure_file(${data_in}/copyright.in ${data_out}/copyright @ONLY)
-install(FILES ${data_out}/copyright ${data_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvolin
+# Placed by the install tool, as every other file (cmake/InstallFiles.cmake).
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tarvolin)
+install(CODE "set(TARVOLIN_INSTALL_TOOL \"${TARVOLIN_INSTALL_TOOL}\")
+              set(TARVOLIN_INSTALL_ENTRIES \"data;${data_out}/copyright;${data_out}/copyright;${doc_dir}/copyright;data;${data_out}/changelog.gz;${data_out}/changelog.gz;${doc_dir}/changelog.gz\")
+              include(\"${PROJECT_SOURCE_DIR}/cmake/InstallFiles.cmake\")"
         COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)

@@ -15,15 +15,23 @@ if(NOT tarball_name STREQUAL "${top}.tar.gz")
   message(FATAL_ERROR "${TARBALL} is not ${top}.tar.gz, the tarball of this version")
 endif()
 
-# The RPM recipe names the licence file where the tarball carries one.
+# The RPM recipe names the licence files the tarball carries: the notice, the
+# licences' texts scripts/dist adds, the carried glyphs' notice.
 execute_process(COMMAND tar -tzf "${TARBALL}" OUTPUT_VARIABLE members RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "cannot read ${TARBALL}")
 endif()
-string(FIND "\n${members}" "\n${top}/LICENSE\n" at)
+set(licences)
+foreach(file LICENSE GPL-3 Apache-2.0 resources/font/NOTICE-wqy-microhei)
+  string(FIND "\n${members}" "\n${top}/${file}\n" at)
+  if(at GREATER_EQUAL 0)
+    list(APPEND licences ${file})
+  endif()
+endforeach()
 set(TARVOLIN_RPM_FILES "${TARVOLIN_RPM_PACKAGE_FILES}")
-if(at GREATER_EQUAL 0)
-  string(PREPEND TARVOLIN_RPM_FILES "%license LICENSE\n")
+if(licences)
+  list(JOIN licences " " licences)
+  string(PREPEND TARVOLIN_RPM_FILES "%license ${licences}\n")
 endif()
 
 file(SHA256 "${TARBALL}" TARVOLIN_SOURCE_SHA256)

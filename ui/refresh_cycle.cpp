@@ -17,7 +17,7 @@ void onRefreshTimer(Runtime& runtime, ProcessPlatform& platform, TrainerState& s
 {
     runtime.setControlProperty(refreshTimerName, propertyText, refreshIntervalMs);
     runtime.setControlProperty(clockLabelName, propertyText,
-                               joinTexts({"北京时间：", valueToText(runtime.currentDateTime())}));
+                               joinTexts({clockPrefix, valueToText(runtime.currentDateTime())}));
 
     // One look at the process list a cycle: the cycle's transfers all come
     // within a millisecond of it, and looking again before each one could only

@@ -20,6 +20,8 @@ namespace tarvolin {
 
 inline constexpr std::string_view windowTitle = "TarvolinV1.3《" TARVOLIN_CONTACT_NUMBER "》";
 inline constexpr std::string_view clockLabelName = "标签41";
+// What the clock shows before the date and the time.
+inline constexpr std::string_view clockPrefix = "北京时间：";
 inline constexpr std::string_view refreshTimerName = "时钟2";
 inline constexpr std::string_view noteLabelName = "标签37";
 inline constexpr int refreshIntervalMs = 1000;

@@ -3,12 +3,15 @@
 
 #include "app/embedded_skin.h"
 #include "app/qt/command_line.h"
+#include "app/qt/qt_fonts.h"
 #include "app/qt/start_watch.h"
 #include "app/qt/qt_runtime.h"
 #include "app/qt/qt_skin.h"
 #include "app/startup.h"
 #include "memory/linux/linux_process_platform.h"
 #include "tarvolin_version.h"
+#include "ui/shown_texts.h"
+#include "ui/window_description.h"
 
 #include <QApplication>
 
@@ -44,6 +47,7 @@ int main(int argc, char* argv[])
         return tarvolin::badCommandLineExitCode;
     }
 
+    tarvolin::carryFaceWhereMissing(tarvolin::windowDescription(), tarvolin::shownTexts());
     tarvolin::LinuxProcessPlatform platform;
     tarvolin::QtRuntime runtime;
     tarvolin::QtSkin skin(runtime);

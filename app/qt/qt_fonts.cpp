@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/qt/qt_fonts.h"
 
+#include "app/font_needs.h"
+#include "app/qt/carried_face.h"
 #include "app/skin_look.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -55,7 +58,89 @@ std::optional<QFontDatabase::WritingSystem> writingSystemOf(int charSet)
     }
 }
 
+QString& carriedFamilyInUse()
+{
+    static QString family;
+    return family;
+}
+
+// The class whose application font a control of this kind is drawn in.
+const char* widgetClassOf(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::label:
+        return "QLabel";
+    case ControlKind::button:
+        return "QPushButton";
+    case ControlKind::editBox:
+        return "QLineEdit";
+    case ControlKind::window:
+    case ControlKind::timer:
+        break;
+    }
+    return nullptr;
+}
+
+QFont withFamilyLast(QFont font, const QString& family)
+{
+    QStringList families = font.families();
+    if (families.isEmpty()) {
+        families << font.family();
+    }
+    if (!families.contains(family)) {
+        families << family;
+    }
+    font.setFamilies(families);
+    return font;
+}
+
 } // namespace
+
+QString carriedFamily()
+{
+    return carriedFamilyInUse();
+}
+
+bool carryFaceWhereMissing(std::span<const ControlDescriptor> description, std::span<const ShownText> texts)
+{
+    if (!carriedFamilyInUse().isEmpty()) {
+        return true;
+    }
+    // The font each group is drawn in, with the fallbacks Qt itself would
+    // take: a glyph from any of them is drawn, so it counts.
+    bool missing = false;
+    for (const FontNeed& need : fontNeeds(description, texts)) {
+        const QFont font = need.font ? fontFor(*need.font) : QApplication::font(widgetClassOf(need.kind));
+        const QFontMetrics metrics(font);
+        missing = missing || std::any_of(need.characters.begin(), need.characters.end(),
+                                         [&](char32_t c) { return !metrics.inFontUcs4(static_cast<uint>(c)); });
+    }
+    if (!missing) {
+        return false;
+    }
+    const std::span<const std::byte> face = carriedFace();
+    const int id = QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(face.data()), static_cast<qsizetype>(face.size())));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        return false;
+    }
+    const QString family = families.first();
+    carriedFamilyInUse() = family;
+    // A font Qt has already resolved keeps the fallbacks it found then, so
+    // the widgets get fonts that name the face. The default font goes first:
+    // setting it drops the classes' own.
+    const std::array<const char*, 3> classes{"QLabel", "QPushButton", "QLineEdit"};
+    std::array<QFont, 3> classFonts;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        classFonts[i] = withFamilyLast(QApplication::font(classes[i]), family);
+    }
+    QApplication::setFont(withFamilyLast(QApplication::font(), family));
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        QApplication::setFont(classFonts[i], classes[i]);
+    }
+    return true;
+}
 
 QFont fontFor(const FontDescriptor& descriptor)
 {
@@ -78,6 +163,9 @@ QFont fontFor(const FontDescriptor& descriptor)
         }
     }
     if (!families.isEmpty()) {
+        if (const QString carried = carriedFamily(); !carried.isEmpty() && !families.contains(carried)) {
+            families << carried;
+        }
         font.setFamilies(families);
     }
     if (descriptor.height != 0) {

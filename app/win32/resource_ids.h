@@ -4,3 +4,5 @@
 // defines, so the resource compiler reads this file too.
 
 #define TARVOLIN_ICON 1
+// The carried face, a TrueType font (RCDATA).
+#define TARVOLIN_CARRIED_FACE 2

@@ -6,6 +6,7 @@
 #include "app/win32/win32_file_system.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
+#include "ui/shown_texts.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -141,6 +142,7 @@ void Win32Runtime::loadWindow(std::span<const ControlDescriptor> description, Ev
     description_ = description;
     // Sized once: the label painter keeps pointers into it.
     controls_.resize(description.size());
+    chooseGuiFont();
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     registerWindowClass(instance, &Win32Runtime::windowProc);
@@ -210,9 +212,9 @@ void Win32Runtime::createControl(const ControlDescriptor& descriptor, std::size_
     }
 
     if (descriptor.style.font) {
-        control.font = createFont(*descriptor.style.font);
+        control.font = drawable(descriptor, createFont(*descriptor.style.font));
     }
-    const HGDIOBJ font = control.font ? static_cast<HGDIOBJ>(control.font.get()) : GetStockObject(DEFAULT_GUI_FONT);
+    const HGDIOBJ font = control.font ? static_cast<HGDIOBJ>(control.font.get()) : guiFont();
     SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
     if (descriptor.style.background) {
@@ -222,6 +224,49 @@ void Win32Runtime::createControl(const ControlDescriptor& descriptor, std::size_
         SetWindowSubclass(control.hwnd, &Win32Runtime::decoratedLabelProc, decorationSubclassId,
                           reinterpret_cast<DWORD_PTR>(&control));
     }
+}
+
+void Win32Runtime::chooseGuiFont()
+{
+    // The description's own texts, and all the trainer's controls show later.
+    std::vector<ShownText> texts = shownTexts();
+    for (const ControlDescriptor& d : description_) {
+        if (!d.text.empty() && (d.kind == ControlKind::label || d.kind == ControlKind::button)) {
+            texts.push_back({d.name, std::string(d.text)});
+        }
+    }
+    fontNeeds_ = fontNeeds(description_, texts);
+    carriedGuiFont_.reset();
+    const auto stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    for (const FontNeed& need : fontNeeds_) {
+        if (!need.font && !drawsEveryCharacter(stock, need.characters)) {
+            carriedGuiFont_ = carriedFace().like(stock);
+            return;
+        }
+    }
+}
+
+HFONT Win32Runtime::guiFont() const
+{
+    return carriedGuiFont_ ? carriedGuiFont_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+win32::UniqueFont Win32Runtime::drawable(const ControlDescriptor& descriptor, win32::UniqueFont font)
+{
+    const FontNeed* need = needOf(fontNeeds_, descriptor);
+    if (!font || need == nullptr || drawsEveryCharacter(font.get(), need->characters)) {
+        return font;
+    }
+    win32::UniqueFont carried = carriedFace().like(font.get());
+    return carried ? std::move(carried) : std::move(font);
+}
+
+const CarriedFace& Win32Runtime::carriedFace()
+{
+    if (!carriedFace_) {
+        carriedFace_ = std::make_unique<CarriedFace>();
+    }
+    return *carriedFace_;
 }
 
 void Win32Runtime::runMessageLoop()

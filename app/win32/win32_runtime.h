@@ -5,12 +5,15 @@
 // the services the program asks of its host.
 
 #include "runtime/runtime.h"
+#include "app/font_needs.h"
+#include "app/win32/win32_fonts.h"
 #include "platform/win32/gdi.h"
 
 #include <windows.h>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +55,11 @@ public:
     // or a timer's identifier: derived from its place in the description.
     static int controlId(std::size_t descriptorIndex);
 
+    // The font of every control without one of its own: the default GUI
+    // font, or the carried face at its size where that cannot draw the texts
+    // those controls show.
+    [[nodiscard]] HFONT guiFont() const;
+
     // Every control that has a child window, in description order.
     using ControlVisitor = std::function<void(const ControlDescriptor&, HWND)>;
     void forEachControl(const ControlVisitor& visit) const;
@@ -70,6 +78,10 @@ private:
                                                UINT_PTR subclassId, DWORD_PTR data);
     LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void createControl(const ControlDescriptor& descriptor, std::size_t index);
+    void chooseGuiFont();
+    // `font` where it draws every character of the control's texts, else it in the carried face.
+    win32::UniqueFont drawable(const ControlDescriptor& descriptor, win32::UniqueFont font);
+    const CarriedFace& carriedFace();
     [[nodiscard]] const Control* findById(int id) const;
     [[nodiscard]] const Control* findByName(std::string_view name) const;
     void deliver(const HandlerBinding& binding);
@@ -77,7 +89,10 @@ private:
     std::string folder_;
     EventDispatcher dispatch_;
     std::span<const ControlDescriptor> description_; // the one the window was built from
-    std::vector<Control> controls_;                  // one for each descriptor, in its order
+    std::vector<FontNeed> fontNeeds_;                // what its controls draw in which font
+    std::unique_ptr<CarriedFace> carriedFace_;       // added once a font needs it; outlives the fonts
+    win32::UniqueFont carriedGuiFont_;
+    std::vector<Control> controls_; // one for each descriptor, in its order
     HWND window_ = nullptr;
     bool destroying_ = false;
 };

@@ -119,12 +119,12 @@ void Win32Skin::chooseFontSize()
     if (!look_.changesFonts()) {
         return;
     }
-    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof baseFont_, &baseFont_);
+    GetObjectW(runtime_.guiFont(), sizeof baseFont_, &baseFont_);
     basePixels_ = -baseFont_.lfHeight;
     if (baseFont_.lfHeight >= 0) {
         // A cell height or none: the character height as drawn.
         const win32::WindowDc dc(window_);
-        const win32::SelectedObject selected(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
+        const win32::SelectedObject selected(dc.get(), runtime_.guiFont());
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc.get(), &metrics);
         basePixels_ = metrics.tmHeight - metrics.tmInternalLeading;
@@ -191,7 +191,7 @@ void Win32Skin::subclass(Control& control, SUBCLASSPROC callback)
 void Win32Skin::remove()
 {
     if (window_ != nullptr && IsWindow(window_) != FALSE) {
-        const HGDIOBJ plainFont = GetStockObject(DEFAULT_GUI_FONT);
+        const HGDIOBJ plainFont = runtime_.guiFont();
         for (const Control& control : controls_) {
             const HWND hwnd = control.hwnd;
             if (IsWindow(hwnd) == FALSE) {
@@ -267,7 +267,7 @@ HFONT Win32Skin::font(int pixels)
         record.lfWidth = 0;
         slot.reset(CreateFontIndirectW(&record));
     }
-    return slot ? slot.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    return slot ? slot.get() : runtime_.guiFont();
 }
 
 int Win32Skin::fittingPixels(const Control& control, std::wstring_view text)
@@ -327,7 +327,7 @@ void Win32Skin::drawCaption(HDC dc, HWND button, const RECT& all, bool pressed, 
 {
     const std::wstring caption = windowText(button);
     const auto current = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
-    const HFONT captionFont = current != nullptr ? current : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const HFONT captionFont = current != nullptr ? current : runtime_.guiFont();
     const win32::SelectedObject selected(dc, captionFont);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, toColorRef(look_.button.text.value_or(systemColour(COLOR_BTNTEXT))));

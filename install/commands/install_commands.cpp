@@ -20,7 +20,7 @@ std::string normal(const std::string& path)
 }
 
 // Whether root's install would go on: the nearest folder of the prefix that
-// exists, and all above it, root's alone.
+// exists, and all above it, root's alone (sticky ones only above the prefix).
 bool rootMayInstallInto(const std::string& prefix)
 {
     std::filesystem::path at(prefix);
@@ -31,7 +31,7 @@ bool rootMayInstallInto(const std::string& prefix)
         }
         at = at.parent_path();
     }
-    return static_cast<bool>(openTrustedFolder(at.string(), 0).file);
+    return openRootsFolder(at.string(), prefix).ok();
 }
 
 // One shell word.

@@ -160,6 +160,22 @@ class InstallTree(unittest.TestCase):
         self.assertIn("tarvolin - trainer for a game running in the Demul emulator", out)
 
 
+class Strip(unittest.TestCase):
+    """cmake --install --strip: both programs without their symbols, as the
+    package has them; a plain install keeps them."""
+
+    def test_strip_takes_the_symbols_off_both_programs(self):
+        programs = ["bin/tarvolin"] + ([support.HELPER_IN_PREFIX] if support.HAS_HELPER else [])
+        for strip in (False, True):
+            with self.subTest(strip=strip), support.TempDir() as stage:
+                env = dict(os.environ, DESTDIR=stage)
+                args = ["cmake", "--install", support.BUILD_DIR, "--prefix", PREFIX] + (["--strip"] if strip else [])
+                support.run(args, env=env)
+                for program in programs:
+                    sections = support.run(["readelf", "-S", os.path.join(stage + PREFIX, program)]).stdout
+                    self.assertEqual(".symtab" not in sections, strip, program)
+
+
 class Uninstall(unittest.TestCase):
     def test_uninstall_removes_all_of_it_and_spares_other_files(self):
         with support.TempDir() as stage:
@@ -361,6 +377,29 @@ def prefix_linked_into_a_users_folder(top, user):
     return os.path.join(top, "usr"), "%s belongs to another user (uid %d)" % (home, user[0])
 
 
+def sticky_folder_below_the_prefix(top, user):
+    # As /tmp is, but below the prefix: others could take a name the install makes there.
+    prefix = folder(os.path.join(top, "usr"))
+    share = folder(os.path.join(prefix, "share"), mode=0o1777)
+    for below in ("applications", "icons", "man", "metainfo"):
+        folder(os.path.join(share, below))
+    return prefix, "%s can be written by others" % share
+
+
+def applications_linked_to_a_sticky_folder_above(top, user):
+    # Sticky above the prefix counts, but not as the folder the menu entry goes into.
+    shared = folder(os.path.join(top, "shared"), mode=0o1777)
+    prefix = folder(os.path.join(shared, "usr"))
+    folder(os.path.join(prefix, "share"))
+    os.symlink(shared, os.path.join(prefix, "share/applications"))
+    return prefix, "%s can be written by others" % shared
+
+
+def sticky_prefix(top, user):
+    prefix = folder(os.path.join(top, "usr"), mode=0o1777)
+    return prefix, "%s can be written by others" % prefix
+
+
 def icons_linked_to_nowhere(top, user):
     # Whoever can make the missing target later would fill it.
     prefix = folder(os.path.join(top, "usr"))
@@ -383,7 +422,8 @@ class UntrustedPath(unittest.TestCase):
                  folder_above_writable_by_all, sticky_folder_of_a_user, users_prefix_in_a_sticky_folder,
                  prefix_linked_into_a_users_folder]
         below = [helper_folder_made_by_a_user, libexec_writable_by_its_group, helper_folder_linked_into_a_users_folder,
-                 icons_linked_to_nowhere]
+                 icons_linked_to_nowhere, sticky_folder_below_the_prefix, sticky_prefix,
+                 applications_linked_to_a_sticky_folder_above]
         for case in above + below:
             with self.subTest(case=case.__name__), support.TempDir() as top:
                 prefix, cause = case(top, user)
@@ -561,6 +601,152 @@ class InstallTool(unittest.TestCase):
             with open(report) as f:
                 self.assertEqual(f.read(), "TEMP %s\n" % support.CAPABILITIES)
             self.assertEqual(support.getcap(top), {helper: support.CAPABILITIES})
+
+
+def under_gdb(catch, probe, *args):
+    """The install tool as root, stopped by gdb as it enters the first call
+    that `catch` (gdb's commands) names; `probe`, a shell command, runs then.
+    Its exit status and what gdb and the tool said."""
+    result = support.run(["gdb", "-nx", "-batch", "-ex", "set debuginfod enabled off"] +
+                         [word for command in catch for word in ("-ex", command)] +
+                         ["-ex", "run", "-ex", "shell " + probe, "-ex", "delete", "-ex", "continue", "--args",
+                          support.INSTALL_TOOL] + list(args), timeout=120)
+    if "exited normally" in result.stdout:
+        return 0, result.stdout
+    code = re.search(r"exited with code (\d+)", result.stdout)
+    if code is None:
+        raise AssertionError("the tool did not end under gdb:\n" + result.stdout)
+    return int(code.group(1)), result.stdout
+
+
+# Where gdb finds an openat call's path as the call is entered.
+OPENAT_PATH = {"x86_64": "(char *)$rsi", "aarch64": "(char *)$x1"}.get(os.uname().machine)
+
+
+class ToolCommands(unittest.TestCase):
+    """The install tool's commands on their own, as root: paths that would
+    lead out of their folder, a folder that appears meanwhile, a file that
+    takes the helper's name meanwhile, a filesystem without capabilities,
+    and the command line itself."""
+
+    def setUp(self):
+        if not support.is_root():
+            self.skipTest("root's rules (CI runs as root)")
+        self.top = support.TempDir().__enter__()
+        self.addCleanup(shutil.rmtree, self.top, True)
+
+    def test_make_folders_refuses_a_missing_folders_dot_dot_and_makes_nothing(self):
+        before = support.snapshot(self.top)
+        for path, name in (("q/missing/../made", ".."), ("q/./made", ".")):
+            with self.subTest(path=path):
+                code, out, err = tool("make-folders", os.path.join(self.top, path))
+                self.assertEqual((code, out), (1, ""), err)
+                self.assertEqual(err, "tarvolin: the install stopped: %s/%s names a missing folder's %s\n"
+                                 % (self.top, path, name))
+                self.assertEqual(support.snapshot(self.top), before)
+
+    def test_no_path_leads_out_of_the_prefix(self):
+        prefix = folder(os.path.join(self.top, "usr"))
+        outside = os.path.join(self.top, "x")
+        open(outside, "w").close()
+        before = support.snapshot(self.top)
+        for path in ("../x", "bin/../../x", "/x", "./x", ""):
+            with self.subTest(path=path):
+                self.assertEqual(tool("uninstall", prefix, "--", "bin/ok", path),
+                                 (2, "", "tarvolin: nothing removed: %s is not a path below the prefix\n" % path))
+                self.assertEqual(tool("install-files", prefix, "data", outside, path),
+                                 (2, "", "tarvolin: nothing installed: %s is not a path below the prefix\n" % path))
+                self.assertEqual(support.snapshot(self.top), before)
+
+    def test_a_folder_that_appears_before_it_is_made_must_be_roots_alone(self):
+        # Stopped as it makes the first missing folder; the probe makes it first.
+        for mode, code in ((0o777, 1), (0o1777, 1), (0o775, 1), (0o755, 0)):
+            with self.subTest(mode="%o" % mode):
+                made = os.path.join(self.top, "m%o" % mode)
+                got, said = under_gdb(["catch syscall mkdirat mkdir"], "mkdir -m %o %s" % (mode, made), "make-folders",
+                                      os.path.join(made, "below"))
+                self.assertEqual(got, code, said)
+                self.assertEqual(os.path.isdir(os.path.join(made, "below")), code == 0, said)
+                if code:
+                    self.assertIn("tarvolin: the install stopped: %s appeared meanwhile, and not as root's alone"
+                                  % made, said)
+
+    def test_the_uninstall_takes_nothing_off_a_file_that_took_the_helpers_name_meanwhile(self):
+        if OPENAT_PATH is None:
+            self.skipTest("knows where an openat call's path stands only on x86-64 and arm64")
+        prefix = folder(os.path.join(self.top, "usr"))
+        helper = os.path.join(folder(os.path.join(prefix, "libexec/tarvolin")), "tarvolin-helper")
+        shutil.copy("/bin/false", helper)
+        setcap(helper)
+        other = os.path.join(self.top, "other")
+        shutil.copy("/bin/true", other)
+        setcap(other)
+        # Stopped as it opens the helper it examined; the other file takes its name then.
+        name = "libexec/tarvolin/tarvolin-helper"
+        code, said = under_gdb(["catch syscall openat",
+                                "condition 1 $_streq(%s, \"tarvolin-helper\")" % OPENAT_PATH],
+                               "mv %s %s" % (other, helper), "uninstall", prefix, "--helper", name, "--", name)
+        self.assertEqual(code, 0, said)
+        self.assertIn("tarvolin: left %s: another file took its name meanwhile" % helper, said)
+        self.assertEqual(support.getcap(prefix), {helper: support.CAPABILITIES})
+        with open(helper, "rb") as a, open("/bin/true", "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_on_a_filesystem_without_capabilities_taking_one_off_counts_as_done(self):
+        name = "libexec/tarvolin/tarvolin-helper"
+        script = ('mount -t ramfs -o mode=0755 ramfs "$1" || exit 99; mkdir -p "$1/usr/libexec/tarvolin"; '
+                  'cp /bin/true "$1/usr/%s"; "$2" uninstall "$1/usr" --helper %s -- %s; echo "status $?"; '
+                  'find "$1" -type f' % (name, name, name))
+        result = support.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", self.top,
+                              support.INSTALL_TOOL], check=False)
+        if result.returncode == 99:
+            self.skipTest("cannot mount a ramfs here: " + result.stdout)
+        self.assertEqual(result.stdout, "-- Removing: %s/usr/%s\n-- Removing: %s/usr/libexec/tarvolin/\n"
+                         "-- Removing: %s/usr/libexec/\n-- Removed 1 files of tarvolin from %s/usr\nstatus 0\n"
+                         % (self.top, name, self.top, self.top, self.top))
+
+    def test_check_prefix_below_a_missing_folder_of_the_root_passes(self):
+        # The nearest folder that exists is / itself, a case of the walk's own.
+        missing = "/tarvolin-missing-%d" % os.getpid()
+        self.assertFalse(os.path.lexists(missing))
+        self.assertEqual(tool("check-prefix", missing + "/usr", missing + "/usr/bin"), (0, "", ""))
+        self.assertEqual(tool("check-prefix", "/"), (0, "", ""))
+
+    def test_install_helper_with_a_word_too_many_gives_the_usage_and_installs_nothing(self):
+        source = os.path.join(self.top, "built")
+        shutil.copy("/bin/true", source)
+        before = support.snapshot(self.top)
+        for extra in (["more"], ["--root"], ["--staged", "/stage", "more"]):
+            with self.subTest(extra=extra):
+                code, out, err = tool("install-helper", source, os.path.join(self.top, "helper"), *extra)
+                self.assertEqual((code, out), (2, ""))
+                self.assertTrue(err.startswith("usage: tarvolin-install-tool"), err)
+                self.assertEqual(support.snapshot(self.top), before)
+
+    def test_the_commands_name_a_prefix_with_a_quote_as_sh_reads_it_back(self):
+        source = os.path.join(self.top, "built")
+        shutil.copy("/bin/true", source)
+        for prefix in ("/tarvolin-missing/it's", "/tarvolin-missing/a b'c\"d$e`f"):
+            with self.subTest(prefix=prefix):
+                code, out, err = tool("install-helper", "--staged", "/stage", "--prefix", prefix, source,
+                                      os.path.join(self.top, "helper"))
+                self.assertEqual(code, 3, err)
+                commands = err.rstrip("\n").split(": ")[-1]
+                # make and sudo stand-ins that print the words they get.
+                said = support.run(["sh", "-c", 'make() { printf "%s\\n" "$@"; }; sudo() { "$@"; }; ' + commands]).stdout
+                self.assertEqual(said.splitlines(), ["build-linux", "PREFIX=" + prefix, "install", "PREFIX=" + prefix])
+
+
+class InstallDirs(unittest.TestCase):
+    """A folder of the install that leads out of the prefix is refused when
+    the build is configured: the checks and the uninstall walk down from it."""
+
+    def test_a_dot_dot_in_an_install_folder_stops_the_configuration(self):
+        with support.TempDir() as build:
+            result = support.run(["cmake", "-S", support.SOURCE_DIR, "-B", build, "-G", "Ninja", "-DTARVOLIN_TESTS=OFF",
+                                  "-DCMAKE_INSTALL_BINDIR=../bin"], check=False, timeout=300)
+            self.assertNotEqual(result.returncode, 0, result.stdout)
+            self.assertIn("CMAKE_INSTALL_BINDIR is ../bin: it must be a path below the prefix", result.stdout)
 
 
 class HardLink(unittest.TestCase):

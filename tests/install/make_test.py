@@ -31,11 +31,11 @@ add_custom_target(tiny ALL DEPENDS built.txt ${parts})
 install(FILES ${PROJECT_BINARY_DIR}/built.txt DESTINATION share/tiny)
 file(WRITE ${PROJECT_BINARY_DIR}/tarvolin-uninstall.cmake
   [[file(REMOVE "$ENV{DESTDIR}${PREFIX}/share/tiny/built.txt")]])
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/helper/tarvolin-install-tool
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/helper
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/tool ${PROJECT_BINARY_DIR}/helper/tarvolin-install-tool
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/install/tarvolin-install-tool
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/install
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/tool ${PROJECT_BINARY_DIR}/install/tarvolin-install-tool
   DEPENDS ${PROJECT_SOURCE_DIR}/tool)
-add_custom_target(tarvolin-install-tool ALL DEPENDS ${PROJECT_BINARY_DIR}/helper/tarvolin-install-tool)
+add_custom_target(tarvolin-install-tool ALL DEPENDS ${PROJECT_BINARY_DIR}/install/tarvolin-install-tool)
 add_custom_command(OUTPUT extra.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/source.txt extra.txt
   DEPENDS ${PROJECT_SOURCE_DIR}/source.txt)
@@ -50,7 +50,7 @@ HELPER_STEP = """set(staged "")
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   set(staged --staged "$ENV{DESTDIR}")
 endif()
-execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/build/linux/helper/tarvolin-install-tool" install-helper
+execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/build/linux/install/tarvolin-install-tool" install-helper
                 ${staged} --prefix "${CMAKE_INSTALL_PREFIX}" "${CMAKE_CURRENT_LIST_DIR}/helper"
                 "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/libexec/tiny/helper" RESULT_VARIABLE result)
 if(NOT result EQUAL 0 AND NOT result EQUAL 3)
@@ -180,7 +180,7 @@ class MakeInstall(unittest.TestCase):
         self.assertEqual(snapshot(self.src), before, "root built the tool")
 
     def test_a_users_uninstall_builds_the_tool_where_it_is_missing(self):
-        tool = os.path.join(self.build, "helper/tarvolin-install-tool")
+        tool = os.path.join(self.build, "install/tarvolin-install-tool")
         result = self.make("uninstall", "PREFIX=~/.local", as_user=True)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertTrue(os.access(tool, os.X_OK), result.stdout)
@@ -319,7 +319,7 @@ class MakeInstall(unittest.TestCase):
 
     def test_build_linux_builds_the_install_parts_alone(self):
         self.built_by_the_user(self.prefix)
-        self.assertTrue(os.path.isfile(os.path.join(self.build, "helper/tarvolin-install-tool")))
+        self.assertTrue(os.path.isfile(os.path.join(self.build, "install/tarvolin-install-tool")))
         self.assertFalse(os.path.exists(os.path.join(self.build, "extra.txt")), "build-linux built more")
         # And root's install asks no more of it.
         result = self.make("install", "PREFIX=" + self.prefix)

@@ -18,6 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import support  # noqa: E402
 
 HELPER = "/usr/" + support.HELPER_IN_PREFIX
+NO_SETCAP = ("tarvolin: setcap is missing (package libcap2-bin), so the capability cannot come off %s; the removal "
+             "stops: install libcap2-bin, then try again" % HELPER)
 
 
 def read(path):
@@ -185,8 +187,12 @@ class Package(unittest.TestCase):
             (["failed-upgrade", "9.9.9"], True, True, None, (0, "", "")),
             (["remove"], True, False, None, (0, "", "")),
             (["remove"], False, False, None, (0, "", "")),
-            # Without setcap nothing can take it off; the removal still goes on.
-            (["remove"], True, True, "/nowhere", (0, "", held)),
+            # Without setcap nothing can take it off, and a hard link kept to
+            # the helper would keep it: the removal stops, saying so.
+            (["remove"], True, True, "/nowhere", (1, NO_SETCAP, held)),
+            (["upgrade", "9.9.9"], True, True, "/nowhere", (1, NO_SETCAP, held)),
+            # Nothing to take off: nothing stops.
+            (["remove"], False, False, "/nowhere", (0, "", "")),
         ]
         for args, present, capability, path, want in cases:
             with self.subTest(args=args, present=present, capability=capability, path=path):
@@ -215,7 +221,7 @@ class Package(unittest.TestCase):
                     name, _, value = line.partition(":")
                     fields[name] = value.strip()
             paragraphs.append(fields)
-        header, files, licence = paragraphs
+        header, files, font, licence, font_licence = paragraphs
         self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(header["Upstream-Name"], "tarvolin")
         self.assertEqual((files["Files"], files["License"]), ("*", "GPL-3+"))
@@ -232,6 +238,12 @@ class Package(unittest.TestCase):
         self.assertIn("either version 3 of the License, or (at your option) any later version", notice)
         self.assertIn("/usr/share/common-licenses/GPL-3", notice)
         self.assertTrue(os.path.isfile("/usr/share/common-licenses/GPL-3"))
+        # The Chinese glyphs the program carries, under their own licence.
+        self.assertEqual((font["Files"], font["License"]), ("usr/bin/tarvolin", "Apache-2.0"))
+        self.assertIn("WenQuanYi", font["Copyright"])
+        self.assertIn("WenQuanYi Micro Hei", " ".join(font["Comment"].split()))
+        self.assertTrue(font_licence["License"].startswith("Apache-2.0\n"), font_licence["License"])
+        self.assertIn('"/usr/share/common-licenses/Apache-2.0"', " ".join(font_licence["License"].split()))
 
     def test_lintian_finds_no_error_and_the_release_page_explains_every_warning(self):
         result = support.run(["lintian", "--fail-on", "error", self.deb], check=False)

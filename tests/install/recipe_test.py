@@ -124,7 +124,13 @@ class SourceTarball(unittest.TestCase):
                         self.assertEqual(m.mode, 0o755)
                     else:
                         files[m.name[len(TOP) + 1:]] = m
-            self.assertEqual(sorted(files), sorted(tree))
+            # The commit's files, and the licences' texts copied from the system's.
+            added = {"GPL-3": "/usr/share/common-licenses/GPL-3",
+                     "Apache-2.0": "/usr/share/common-licenses/Apache-2.0"}
+            self.assertEqual(sorted(files), sorted(list(tree) + list(added)))
+            for name, system_copy in added.items():
+                self.assertEqual(tar.extractfile(TOP + "/" + name).read(), read(system_copy))
+                self.assertEqual(files.pop(name).mode, 0o644)
             for name, m in files.items():
                 with self.subTest(file=name):
                     mode = tree[name]
@@ -177,11 +183,12 @@ class Recipes(unittest.TestCase):
 
     def test_rpm_recipe_names_the_version_the_licence_and_fedoras_build_dependencies(self):
         fields = self.rpmspec("-q", "--srpm", "--qf", "%{NAME}|%{VERSION}|%{LICENSE}|%{SOURCE}\n").strip()
-        self.assertEqual(fields, "tarvolin|%s|GPL-3.0-or-later|%s.tar.gz" % (support.VERSION, TOP))
+        self.assertEqual(fields, "tarvolin|%s|GPL-3.0-or-later AND Apache-2.0|%s.tar.gz" % (support.VERSION, TOP))
         needs = {re.split(r"\s", line)[0] for line in self.rpmspec("-q", "--buildrequires").splitlines()}
         # Fedora's names: the compiler, cmake and make, Qt 6, the Python that draws the icons, the validators.
+        # And the font the carried glyphs are cut from, with the tool that cuts them.
         self.assertTrue({"gcc-c++", "cmake", "make", "qt6-qtbase-devel", "python3", "desktop-file-utils",
-                         "appstream"} <= needs, needs)
+                         "appstream", "wqy-microhei-fonts", "python3-fonttools"} <= needs, needs)
         self.assertIn("hicolor-icon-theme", self.rpmspec("-q", "--requires").split())
 
     def test_rpm_recipe_files_are_the_install_and_only_the_helper_gets_a_capability(self):
@@ -233,7 +240,8 @@ class Recipes(unittest.TestCase):
             shutil.copy(self.install_script, folder)
             info = self.srcinfo(folder)
         self.assertEqual(info["pkgver"], [support.VERSION])
-        self.assertEqual(info["license"], ["GPL-3.0-or-later"])
+        self.assertEqual(info["license"], ["GPL-3.0-or-later", "Apache-2.0"])
+        self.assertTrue({"python-fonttools", "wqy-microhei"} <= set(info["makedepends"]), info["makedepends"])
         self.assertEqual(info["source"], [TOP + ".tar.gz"])
         self.assertEqual(info["sha256sums"], [sha256(self.tarball)])
         self.assertEqual(info["install"], ["tarvolin.install"])
@@ -304,8 +312,11 @@ class Recipes(unittest.TestCase):
             ("pre_upgrade", [new, old], True, False, None, (0, "", "")),
             ("post_install", [new], False, False, None, (0, "", "")),
             ("pre_remove", [old], False, False, None, (0, "", "")),
-            # Without setcap nothing can take it off; the removal still goes on.
-            ("pre_remove", [old], True, True, "/nowhere", (0, "", held)),
+            # Without setcap nothing can take it off, and pacman goes on
+            # whatever the script says: it says so, naming the fix.
+            ("pre_remove", [old], True, True, "/nowhere", (0, "tarvolin: setcap is missing (package libcap), so the "
+             "capability stays on %s and on any hard link to it; to take it off first: setcap -r %s" % (HELPER, HELPER),
+             held)),
         ]
         for function, args, present, capability, path, want in cases:
             with self.subTest(function=function, present=present, capability=capability, path=path):

@@ -257,6 +257,31 @@ def run_in_fresh_libexec(test, command, filesystem, helper_source, helper, helpe
     return int(status.group(1)), before.strip(), caps
 
 
+KERNEL_PROTECTIONS = ("protected_fifos", "protected_hardlinks", "protected_regular", "protected_symlinks")
+
+
+class KernelProtectionsOff:
+    """fs.protected_* at 0 for the length of a `with`, then as they were: a
+    test then proves the program's own rule, not the kernel's. They are
+    global, so the tests that use this run alone (RUN_SERIAL)."""
+
+    def __enter__(self):
+        self.before = {}
+        for name in KERNEL_PROTECTIONS:
+            path = "/proc/sys/fs/" + name
+            with open(path) as f:
+                self.before[path] = f.read().strip()
+        for path in self.before:
+            with open(path, "w") as f:
+                f.write("0")
+        return self
+
+    def __exit__(self, *exc):
+        for path, value in self.before.items():
+            with open(path, "w") as f:
+                f.write(value)
+
+
 def hint_lines(output):
     """The install's own lines to the user."""
     return [line for line in output.splitlines() if line.startswith("tarvolin:")]

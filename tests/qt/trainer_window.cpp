@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/qt/trainer_window.h"
 
+#include "app/qt/qt_fonts.h"
+#include "ui/shown_texts.h"
 #include "ui/window_description.h"
 
 #include <QTest>
@@ -33,6 +35,8 @@ TrainerWindow::TrainerWindow(const std::string& procRoot, const std::string& dat
 
 void TrainerWindow::open()
 {
+    // As the program's start does.
+    carryFaceWhereMissing(windowDescription(), shownTexts());
     runtime_.loadWindow(windowDescription(), [this](const HandlerBinding& binding) {
         events_.push_back(binding.handler);
         program_.dispatch(binding);

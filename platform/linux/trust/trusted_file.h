@@ -6,9 +6,15 @@
 // folder above it belong to root or to that user, and nobody else may write
 // any of them. A folder of root's with the sticky bit (/tmp) is the one
 // exception: others may add names there, but not take away or replace ours.
+//
+// Root's install and uninstall keep a stricter form of it from their prefix
+// down: every folder they write into or walk is root's alone, sticky or not,
+// since a name others may add there is a name they can take from the install.
 
+#include "base/result.h"
 #include "platform/posix/unique_fd.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -22,8 +28,15 @@ struct TrustedFile {
 
 TrustedFile openTrusted(const std::string& path, uid_t user);
 
-// The same rule for a folder: it and every folder above it. `file` is then
-// an O_PATH descriptor of the folder, for the *at calls below it.
-TrustedFile openTrustedFolder(const std::string& path, uid_t user);
+// The install's rule for a folder it writes into or walks: `path` resolved
+// once, then every folder from / down opened without following a link, root's
+// and writable by nobody else. The sticky exception holds only for folders
+// strictly above `prefix` (its existing part resolved); a caller that writes
+// into `path` itself, not below it, checks it with rootAlone() too, since a
+// link may lead there. The descriptor is O_PATH, for the *at calls below it.
+Result<UniqueFd> openRootsFolder(const std::string& path, const std::string& prefix);
+
+// The same rule for one folder at or below the prefix, as fstat found it.
+Outcome rootAlone(const struct stat& info, const std::string& path);
 
 } // namespace tarvolin
