@@ -26,13 +26,12 @@
 #include "platform/posix/unique_fd.h"
 #include "sim/game.h"
 #include "tests/support/child_process.h"
+#include "tests/support/helper_on_socket.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,66 +140,29 @@ private:
     pid_t pid_ = -1;
 };
 
-// The helper on the far end of a socketpair, as the trainer starts it: the
-// socket as its standard input, nothing in its environment.
+// The helper as the trainer starts it (tests/support/helper_on_socket.h),
+// with nothing in its environment; a benchmark stops at its first failure.
 class Helper {
 public:
-    explicit Helper(const std::string& program)
-    {
-        std::array<int, 2> ends{-1, -1};
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-            fail("no socketpair");
-        }
-        socket_ = UniqueFd(ends[0]);
-        const UniqueFd theirs(ends[1]);
-        const UniqueFd nowhere(open("/dev/null", O_WRONLY | O_CLOEXEC));
-        std::string name = "tarvolin-helper";
-        std::array<char*, 2> argv{name.data(), nullptr};
-        std::array<char*, 1> environment{nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (dup2(theirs.get(), STDIN_FILENO) == STDIN_FILENO &&
-                dup2(nowhere.get(), STDOUT_FILENO) == STDOUT_FILENO) {
-                execve(program.c_str(), argv.data(), environment.data());
-            }
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            fail("no fork");
-        }
-    }
-    ~Helper()
-    {
-        socket_.reset(); // a healthy helper ends on that
-        if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
+    explicit Helper(const std::string& program) : helper_(program) {}
 
     // The answer to one datagram.
     std::string ask(const std::string& message)
     {
-        if (send(socket_.get(), message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+        if (!helper_.send(message)) {
             fail("the helper is gone (did it start? is it built for this machine?)");
         }
-        pollfd ready{socket_.get(), POLLIN, 0};
-        if (poll(&ready, 1, 2000) != 1) {
-            fail("the helper did not answer within 2 s");
+        std::string answer = helper_.reply(std::chrono::seconds(2));
+        if (answer == test::noReply) {
+            fail("the helper hung up or did not answer within 2 s");
         }
-        std::array<char, helper::maxMessageBytes + 1> answer{};
-        const ssize_t n = recv(socket_.get(), answer.data(), answer.size(), 0);
-        if (n <= 0) {
-            fail("the helper hung up");
-        }
-        return {answer.data(), static_cast<std::size_t>(n)};
+        return answer;
     }
 
     // The scheduler's count of the helper's CPU time, in µs.
     [[nodiscard]] double cpuUs() const
     {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/schedstat");
+        std::ifstream stat("/proc/" + std::to_string(helper_.pid()) + "/schedstat");
         double ns = 0;
         if (!(stat >> ns)) {
             fail("no schedstat for the helper");
@@ -209,8 +171,7 @@ public:
     }
 
 private:
-    UniqueFd socket_;
-    pid_t pid_ = -1;
+    test::HelperOnSocket helper_;
 };
 
 enum class Wire { requestACycle, requestAnItem };

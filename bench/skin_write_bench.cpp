@@ -5,6 +5,7 @@
 // Run: build/linux/bench/skin_write_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
 #include "app/embedded_skin.h"
 #include "app/qt/qt_runtime.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,24 +21,10 @@ namespace {
 
 // A folder of its own beside the benchmark, so the figures are those of the
 // build's file system, which is where a user's home lies on most machines.
-class Folder {
-public:
-    Folder() : path_(std::filesystem::current_path() / ("skin-write-bench-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(path_);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+test::TempDir besideTheBenchmark()
+{
+    return test::TempDir(std::filesystem::current_path());
+}
 
 void writeInPlace(const std::string& path, bool sync)
 {
@@ -52,7 +39,7 @@ void writeInPlace(const std::string& path, bool sync)
 
 void ReplaceSkinFile(benchmark::State& state)
 {
-    const Folder folder;
+    const test::TempDir folder = besideTheBenchmark();
     QtRuntime runtime(folder.path().string());
     const std::string path = runtime.runtimeFolder() + "1.skn";
     for (auto _ : state) {
@@ -63,7 +50,7 @@ BENCHMARK(ReplaceSkinFile)->UseRealTime()->MinTime(0.5);
 
 void WriteInPlace(benchmark::State& state)
 {
-    const Folder folder;
+    const test::TempDir folder = besideTheBenchmark();
     const std::string path = (folder.path() / "1.skn").string();
     for (auto _ : state) {
         writeInPlace(path, false);
@@ -73,7 +60,7 @@ BENCHMARK(WriteInPlace)->UseRealTime()->MinTime(0.5);
 
 void WriteInPlaceAndSync(benchmark::State& state)
 {
-    const Folder folder;
+    const test::TempDir folder = besideTheBenchmark();
     const std::string path = (folder.path() / "1.skn").string();
     for (auto _ : state) {
         writeInPlace(path, true);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/refresh_cycle.h"
 
-#include "fakes.h"
+#include "tests/support/fakes.h"
 #include "memory/hex_text.h"
 
 #include <gtest/gtest.h>

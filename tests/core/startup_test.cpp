@@ -2,7 +2,7 @@
 #include "app/startup.h"
 
 #include "app/embedded_skin.h"
-#include "fakes.h"
+#include "tests/support/fakes.h"
 #include "tests/support/bytes.h"
 #include "ui/window_description.h"
 

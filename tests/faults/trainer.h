@@ -4,7 +4,7 @@
 // a real platform and a real simulator on either system.
 
 #include "memory/process_platform.h"
-#include "tests/core/fakes.h"
+#include "tests/support/fakes.h"
 #include "ui/trainer_state.h"
 
 #include <cstddef>

@@ -8,15 +8,14 @@
 #include "install/commands/install_commands.h"
 #include "platform/linux/trust/trusted_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/helper_on_socket.h"
 #include "tests/support/named_case.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -479,76 +478,18 @@ TEST_F(HelperClientTest, TheRealHelperKeepsNoDescriptorOfTheTrainerAndNoSetIdOfI
     }
 }
 
-// The real helper started by the player on a socket of the test's, its
-// standard error into a pipe; `before` runs in the child just ahead of the
-// exec. What it said and how it ended come back when the test's end closes.
-struct RawRun {
-    UniqueFd socket;
-    UniqueFd errors;
-    pid_t pid = -1;
-
-    explicit RawRun(const std::function<bool()>& before = [] { return true; })
-    {
-        std::array<int, 2> ends{};
-        std::array<int, 2> pipeEnds{};
-        // The socket is the player's: the helper takes requests from its own user alone.
-        const bool made = setegid(player) == 0 && seteuid(player) == 0 &&
-                          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) == 0;
-        if (seteuid(0) != 0 || setegid(0) != 0 || !made || pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
-            throw std::runtime_error("no socket");
-        }
-        pid = fork();
-        if (pid == 0) {
-            if (dup2(ends[1], STDIN_FILENO) == STDIN_FILENO && dup2(pipeEnds[1], STDERR_FILENO) == STDERR_FILENO &&
-                becomeUser(player, player) && before()) {
-                execl(TARVOLIN_HELPER_PATH, TARVOLIN_HELPER_PATH, nullptr);
-            }
-            _exit(127);
-        }
-        close(ends[1]);
-        close(pipeEnds[1]);
-        socket = UniqueFd(ends[0]);
-        errors = UniqueFd(pipeEnds[0]);
-    }
-    ~RawRun() { finish(); }
-    RawRun(const RawRun&) = delete;
-    RawRun& operator=(const RawRun&) = delete;
-
-    // The answer to `message`, "(none)" when none came within two seconds.
-    std::string ask(const std::string& message) const
-    {
-        if (send(socket.get(), message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
-            return "(not sent)";
-        }
-        pollfd ready{socket.get(), POLLIN, 0};
-        std::array<char, 256> answer{};
-        const ssize_t n = poll(&ready, 1, 2000) == 1 ? recv(socket.get(), answer.data(), answer.size(), 0) : -1;
-        return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
-    }
-
-    // Its exit code once the test's end is closed, and what it wrote on
-    // standard error.
-    std::pair<int, std::string> finish()
-    {
-        socket.reset();
-        if (pid < 0) {
-            return {-1, ""};
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        std::string text;
-        std::array<char, 512> buffer{};
-        for (ssize_t n = 0; (n = read(errors.get(), buffer.data(), buffer.size())) > 0;) {
-            text.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
-    }
-};
+// The real helper started by the player on a socket of his, with the test's
+// environment; `how` says more.
+HelperOnSocket playersHelper(HelperStart how = {})
+{
+    how.environment = std::nullopt;
+    how.socketOf = how.runAs = UserIds{player, player};
+    return HelperOnSocket(TARVOLIN_HELPER_PATH, std::move(how));
+}
 
 TEST_F(HelperClientTest, TheRealHelperRefusesAnEmptyMessageAndServesOn)
 {
-    const RawRun helper;
+    HelperOnSocket helper = playersHelper();
     EXPECT_EQ(helper.ask(""), "NO");
     // Still there: a request of the grammar, for a process that is none of
     // the player's, gets its answer.
@@ -556,53 +497,91 @@ TEST_F(HelperClientTest, TheRealHelperRefusesAnEmptyMessageAndServesOn)
     EXPECT_EQ(helper.ask("1;R 2C335FAC;Q"), "NO") << "a text outside the grammar";
 }
 
+// A user namespace and the id maps root writes for it from outside, as a
+// privileged tool would.
+struct UserNamespace {
+    const char* what;
+    bool asPlayer; // made by the player, else by root
+    std::string uidMap;
+    std::string gidMap;
+};
+
+// The helper started in a user namespace of its own, with the maps of `space`
+// written before it runs.
+HelperOnSocket helperInNamespace(const UserNamespace& space, std::vector<std::string> queued)
+{
+    std::array<int, 2> made{};
+    std::array<int, 2> mapped{};
+    if (pipe2(made.data(), O_CLOEXEC) != 0 || pipe2(mapped.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipes");
+    }
+    UniqueFd madeRead(made[0]);
+    UniqueFd madeWrite(made[1]);
+    UniqueFd mappedRead(mapped[0]);
+    UniqueFd mappedWrite(mapped[1]);
+    const auto enter = [&] {
+        char go = 0;
+        return unshare(CLONE_NEWUSER) == 0 && write(madeWrite.get(), "u", 1) == 1 &&
+               read(mappedRead.get(), &go, 1) == 1;
+    };
+    HelperStart how{.before = enter, .queued = std::move(queued)};
+    if (space.asPlayer) {
+        how.socketOf = how.runAs = UserIds{player, player};
+    }
+    HelperOnSocket helper(TARVOLIN_HELPER_PATH, std::move(how));
+    madeWrite.reset();
+    mappedRead.reset();
+    char entered = 0;
+    if (read(madeRead.get(), &entered, 1) != 1) {
+        throw std::runtime_error("the child made no user namespace");
+    }
+    // The kernel takes a map whole, in one write, or refuses it.
+    const auto put = [&](const char* map, const std::string& text) {
+        const UniqueFd file(open(("/proc/" + std::to_string(helper.pid()) + "/" + map).c_str(), O_WRONLY | O_CLOEXEC));
+        if (!file || write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error(std::string("the kernel refused the ") + map + " " + text);
+        }
+    };
+    put("uid_map", space.uidMap);
+    put("gid_map", space.gidMap);
+    if (write(mappedWrite.get(), "m", 1) != 1) {
+        throw std::runtime_error("the child did not wait for its maps");
+    }
+    return helper;
+}
+
 TEST_F(HelperClientTest, TheRealHelperServesOnlyInTheInitialUserNamespace)
 {
-    // A namespace of the player's own, mapping only his ids: there the ids of
-    // everyone else's processes show as the overflow id.
-    const auto own = [] {
-        const std::string map = std::to_string(player) + " " + std::to_string(player) + " 1\n";
-        const auto put = [](const char* path, const std::string& text) {
-            const UniqueFd file(open(path, O_WRONLY | O_CLOEXEC));
-            return file && write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        };
-        // Changing user made the child non-dumpable, which closes its own maps to it.
-        return unshare(CLONE_NEWUSER) == 0 && prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0 &&
-               put("/proc/self/uid_map", map) && put("/proc/self/setgroups", "deny") && put("/proc/self/gid_map", map);
+    const std::string own = std::to_string(player) + " " + std::to_string(player) + " 1\n";
+    const UserNamespace spaces[] = {
+        // There the ids of everyone else's processes show as the overflow id.
+        {"the player's own, mapping only his ids", true, own, own},
+        // Root's ids mean what they say, but not all of them are there.
+        {"root's, with the first 65536 ids", false, "0 0 65536\n", "0 0 65536\n"},
+        // Only the groups tell it from the initial namespace.
+        {"root's, every user id but one group", false, "0 0 4294967295\n", "0 0 1\n"},
     };
-    RawRun inside(own);
-    EXPECT_EQ(inside.ask("1;R 2C335FAC"), "(none)");
-    const auto [code, errors] = inside.finish();
-    EXPECT_EQ(code, 2);
-    EXPECT_EQ(errors, "tarvolin-helper: serves only in the initial user namespace\n");
+    for (const UserNamespace& space : spaces) {
+        SCOPED_TRACE(space.what);
+        // The request waits in its socket before it starts: it must go unanswered.
+        HelperOnSocket inside = helperInNamespace(space, {"1;R 2C335FAC"});
+        EXPECT_EQ(inside.reply(), noReply);
+        EXPECT_EQ(inside.finish(),
+                  (HelperOnSocket::Ending{2, "tarvolin-helper: serves only in the initial user namespace\n"}));
+    }
 
     // The same helper outside one starts and serves.
-    RawRun outside;
-    EXPECT_EQ(outside.ask("1;R 2C335FAC"), "NO");
-    EXPECT_EQ(outside.finish(), (std::pair<int, std::string>{0, ""}));
+    HelperOnSocket outside = playersHelper({.queued = {"1;R 2C335FAC"}});
+    EXPECT_EQ(outside.reply(), "NO");
+    EXPECT_EQ(outside.finish(), (HelperOnSocket::Ending{0, ""}));
 }
 
 TEST_F(HelperClientTest, TheRealHelperEndsOnASocketOfAnotherKindEvenFromItsOwnUser)
 {
     for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
         SCOPED_TRACE(type == SOCK_STREAM ? "stream" : "datagram");
-        EXPECT_EQ(inChild(player,
-                          [type] {
-                              std::array<int, 2> ends{};
-                              if (socketpair(AF_UNIX, type, 0, ends.data()) != 0) {
-                                  return 90;
-                              }
-                              const pid_t child = fork();
-                              if (child == 0) {
-                                  dup2(ends[1], STDIN_FILENO);
-                                  execl(TARVOLIN_HELPER_PATH, TARVOLIN_HELPER_PATH, nullptr);
-                                  _exit(127);
-                              }
-                              int status = 0;
-                              waitpid(child, &status, 0);
-                              return WIFEXITED(status) ? WEXITSTATUS(status) : 91;
-                          }),
-                  2);
+        HelperOnSocket helper = playersHelper({.socketType = type});
+        EXPECT_EQ(helper.finish().code, 2);
     }
 }
 

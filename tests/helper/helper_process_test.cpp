@@ -13,6 +13,7 @@
 #include "sim/game.h"
 #include "tests/faults/trainer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/helper_on_socket.h"
 #include "tests/support/named_case.h"
 #include "tests/support/refuse_process_vm.h"
 #include "tests/support/temp_dir.h"
@@ -22,7 +23,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -34,12 +34,15 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,19 +62,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A sanitizer's runtime must be the first library loaded, so a sanitized helper
-// without the capability cannot take a preloaded one at all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizedBuild = true;
-#else
-constexpr bool sanitizedBuild = false;
-#endif
+// What LD_PRELOAD must name for the marker to load into a program of this
+// build: a sanitizer's runtime must be the first library loaded, so in a
+// sanitized build its own runtime goes ahead of the marker.
+std::string preloadForTheMark()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find("/libasan.so", path) != std::string::npos) {
+            return line.substr(path) + ":" TARVOLIN_PRELOAD_MARKER;
+        }
+    }
+    return TARVOLIN_PRELOAD_MARKER;
+}
 
 // Users and groups with no account: nothing on the machine belongs to them.
-struct User {
-    uid_t uid;
-    gid_t gid;
-};
+using User = UserIds;
 constexpr User player{47110, 47110};
 constexpr User otherPlayer{47111, 47111};
 // The player in a group whose number is not his user's: every check must
@@ -150,14 +157,14 @@ private:
 };
 
 // A folder every user may enter, holding a copy of the helper, with the
-// capability or without.
+// capability (or `capabilities`, as setcap takes them) or without.
 class HelperCopy {
 public:
-    explicit HelperCopy(bool capable)
+    explicit HelperCopy(bool capable, const std::string& capabilities = TARVOLIN_HELPER_CAPABILITIES)
     {
         fs::copy_file(TARVOLIN_HELPER_PATH, path());
         if (capable) {
-            const ProgramResult result = runProgram("setcap", {TARVOLIN_HELPER_CAPABILITIES, path()});
+            const ProgramResult result = runProgram("setcap", {capabilities, path()});
             EXPECT_EQ(result.exitCode, 0) << "setcap: " << result.errorOutput;
         }
     }
@@ -546,64 +553,13 @@ TEST_F(Helper, RefusesOtherNamesAddressesAndValuesThanTheTables)
 }
 
 // The helper started by hand, with whatever environment its caller gives, on
-// a socket of the caller's; by root as `as`, with the socket made while root's
-// effective ids are that user's, so the helper takes it for its user's.
-class RawHelper {
-public:
-    RawHelper(const std::string& path, std::vector<std::string> environment, std::optional<User> as = std::nullopt)
-    {
-        std::array<int, 2> ends{};
-        const bool made = (!as || (setegid(as->gid) == 0 && seteuid(as->uid) == 0)) &&
-                          socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) == 0;
-        if ((as && (seteuid(0) != 0 || setegid(0) != 0)) || !made) {
-            throw std::runtime_error("no socketpair");
-        }
-        socket_ = UniqueFd(ends[0]);
-        UniqueFd theirs(ends[1]);
-        std::string program = path;
-        std::vector<char*> argv{program.data(), nullptr};
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (dup2(theirs.get(), STDIN_FILENO) == STDIN_FILENO && (!as || becomeUser(as->uid, as->gid))) {
-                execve(argv[0], argv.data(), envp.data());
-            }
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            throw std::runtime_error("helper did not start");
-        }
-    }
-    ~RawHelper()
-    {
-        socket_.reset();
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    RawHelper(const RawHelper&) = delete;
-    RawHelper& operator=(const RawHelper&) = delete;
-
-    std::string ask(const std::string& request) { return send(request) ? reply() : "(send failed)"; }
-    bool send(const std::string& request)
-    {
-        return ::send(socket_.get(), request.data(), request.size(), MSG_NOSIGNAL) >= 0;
-    }
-    std::string reply()
-    {
-        std::array<char, 128> answer{};
-        const ssize_t n = recv(socket_.get(), answer.data(), answer.size(), 0);
-        return n > 0 ? std::string(answer.data(), static_cast<std::size_t>(n)) : std::string("(none)");
-    }
-    [[nodiscard]] pid_t pid() const { return pid_; }
-
-private:
-    UniqueFd socket_;
-    pid_t pid_ = -1;
-};
+// a socket of the caller's; by root as `as`, with the socket that user's, so
+// the helper takes it for its user's.
+HelperOnSocket rawHelper(const std::string& path, std::vector<std::string> environment,
+                         std::optional<User> as = std::nullopt)
+{
+    return HelperOnSocket(path, {.environment = std::move(environment), .socketOf = as, .runAs = as});
+}
 
 struct HelperState {
     std::string capEff, capPrm, capInh, capAmb, noNewPrivs;
@@ -629,11 +585,9 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
                 std::vector<std::string> environment{
                     "LD_LIBRARY_PATH=" + marks.string(), "TARVOLIN_MARK=" + mark.string(),
                     "QT_PLUGIN_PATH=" + marks.string(),  "HOME=" + marks.string(),
-                    "GCONV_PATH=" + marks.string(),      "MALLOC_CHECK_=3"};
-                if (capable || !sanitizedBuild) {
-                    environment.emplace_back("LD_PRELOAD=" TARVOLIN_PRELOAD_MARKER);
-                }
-                RawHelper raw(helper.path(), environment);
+                    "GCONV_PATH=" + marks.string(),      "MALLOC_CHECK_=3",
+                    "LD_PRELOAD=" + preloadForTheMark()};
+                HelperOnSocket raw = rawHelper(helper.path(), environment);
                 const std::string answer = raw.ask(std::to_string(sim.pid()) + ";R 2C335FAC");
                 std::int32_t word = 0;
                 const iovec local{&word, sizeof word};
@@ -664,8 +618,7 @@ TEST_F(Helper, KeepsOnlyItsOneCapabilityAndNothingFromAHostileEnvironment)
             EXPECT_EQ(state.answer, "OK 4321");
         } else {
             // Without the capability the same environment does reach it: the mark shows the attack is real.
-            EXPECT_TRUE(sanitizedBuild || fs::exists(mark))
-                << "the preloaded library never ran: the test proves nothing";
+            EXPECT_TRUE(fs::exists(mark)) << "the preloaded library never ran: the test proves nothing";
             // And only Yama keeps it from its user's dumpable emulator.
             EXPECT_EQ(state.answer, kernelRefusesUnrelatedTracers() ? "ERR 1" : "OK 4321");
         }
@@ -715,13 +668,17 @@ private:
 };
 
 // The path an openat call is given, in gdb's words, as the call is entered
-// and as it returns (the kernel keeps the register).
+// and as it returns (the kernel keeps the register); and the descriptor a
+// pread64 call is given, as it is entered.
 #if defined(__x86_64__)
 constexpr const char* openatPath = "(char *)$rsi";
+constexpr const char* preadDescriptor = "$rdi";
 #elif defined(__aarch64__)
 constexpr const char* openatPath = "(char *)$x1";
+constexpr const char* preadDescriptor = "$x0";
 #else
 constexpr const char* openatPath = nullptr;
+constexpr const char* preadDescriptor = nullptr;
 #endif
 
 TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
@@ -742,7 +699,7 @@ TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
         SCOPED_TRACE(exec ? "it runs the set-uid program in between" : "nothing in between");
         ChildProcess target("setpriv", setprivAs(player.uid, player.gid, {TARVOLIN_EXEC_TARGET}));
         ASSERT_EQ(target.readLine(), "ready");
-        RawHelper raw(helper.path(), {}, player);
+        HelperOnSocket raw = rawHelper(helper.path(), {}, player);
         Debugger gdb(raw.pid());
         gdb.run({"catch syscall openat", std::string("condition 1 $_streq(") + openatPath + ", \"maps\")"});
         ASSERT_TRUE(
@@ -766,6 +723,69 @@ TEST_F(Helper, AnEmulatorThatRunsASetUidProgramOnceItsMemoryIsOpenIsRefused)
         }
     }
 }
+
+// Who runs the helper, and what its file gives it.
+struct Hardening {
+    const char* name;
+    User runBy;
+    const char* capabilities; // on its file; none when null
+};
+
+void PrintTo(const Hardening& hardening, std::ostream* out)
+{
+    *out << hardening.name;
+}
+
+class HardenedHelper : public Helper, public testing::WithParamInterface<Hardening> {};
+
+TEST_P(HardenedHelper, HoldsAndRaisesOnlyItsCapabilityAndWorksInTheRootFolder)
+{
+    // More than it needs given: the helper keeps CAP_SYS_PTRACE alone, makes
+    // only that one effective while it opens the target (gdb stops it there,
+    // at the opening of the maps), and leaves the folder it was started from.
+    if (openatPath == nullptr) {
+        GTEST_SKIP() << "knows where an openat call's path stands only on x86-64 and arm64";
+    }
+    const User user = GetParam().runBy;
+    const char* capabilities = GetParam().capabilities;
+    const HelperCopy helper(capabilities != nullptr, capabilities != nullptr ? capabilities : "");
+    const OpenFolder startedIn;
+    SimProcess sim = simulatorOf(user);
+    HelperOnSocket raw(helper.path(), {.socketOf = user, .runAs = user, .before = [&] {
+                                           return chdir(startedIn.path().c_str()) == 0;
+                                       }});
+    ASSERT_EQ(raw.ask(""), "NO") << "it did not start serving";
+    const auto pid = static_cast<std::uint32_t>(raw.pid());
+    const std::string once = "0000000000080000";
+    const std::string none = "0000000000000000";
+    {
+        Debugger gdb(raw.pid());
+        gdb.run({"catch syscall openat", std::string("condition 1 $_streq(") + openatPath + ", \"maps\")"});
+        ASSERT_TRUE(raw.send(helper::formatRequest({sim.pid(), {{helper::Operation::read, sim::healthAddress, 0}}})));
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (call to syscall openat)"), std::string::npos);
+        EXPECT_EQ(statusField(pid, "CapEff"), once) << "raised to open the target";
+        EXPECT_EQ(statusField(pid, "CapPrm"), once);
+        gdb.run({"delete", "detach"});
+    }
+    const std::string reply = raw.reply();
+    EXPECT_EQ(statusField(pid, "CapEff"), none) << "raised after the target was open";
+    EXPECT_EQ(statusField(pid, "CapPrm"), once);
+    EXPECT_EQ(statusField(pid, "CapInh"), none);
+    EXPECT_EQ(statusField(pid, "CapAmb"), none);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), fs::path("/"));
+    if (user.uid != 0) {
+        EXPECT_EQ(reply, "OK " + std::to_string(sim.get(sim::healthAddress)));
+    } else {
+        EXPECT_EQ(reply, "NO") << "root's emulator holds capabilities: no plain process";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HardenedHelper,
+                         testing::Values(Hardening{"ACopyHoldingTwoCapabilities", player,
+                                                   "cap_sys_ptrace,cap_dac_read_search=p"},
+                                         // Root's helper starts with every capability, in both words of the sets.
+                                         Hardening{"RunByRoot", User{0, 0}, nullptr}),
+                         caseName);
 
 TEST_F(Helper, AnEmulatorThatClosesItselfWhileTheTrainerRunsIsNamedForWhatItDid)
 {
@@ -811,22 +831,105 @@ TEST_F(Helper, AsksOnlyOfASocketFromItsOwnUser)
 {
     // Root's socket: the helper run by a player will not take requests from it.
     const HelperCopy helper(true);
-    std::array<int, 2> ends{};
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
-    UniqueFd mine(ends[0]);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(ends[1], STDIN_FILENO);
-        if (becomeUser(player.uid, player.gid)) {
-            execl(helper.path().c_str(), helper.path().c_str(), nullptr);
-        }
-        _exit(127);
+    HelperOnSocket raw(helper.path(), {.runAs = player});
+    EXPECT_EQ(raw.finish().code, 2) << "it should have refused to start";
+}
+
+// The helper keeps the process it served for the next request, and gives it
+// up when it refuses it or finds its memory gone: what has the pid then is
+// opened afresh.
+class KeptTarget : public Helper {
+protected:
+    // The stand-in emulator, run by the player; under exactly `pid` when given.
+    static std::unique_ptr<ChildProcess> standIn(std::optional<pid_t> pid = std::nullopt)
+    {
+        auto child =
+            std::make_unique<ChildProcess>("setpriv", setprivAs(player.uid, player.gid, {TARVOLIN_EXEC_TARGET}), pid);
+        EXPECT_EQ(child->readLine(), "ready");
+        return child;
     }
-    close(ends[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2) << "it should have refused to start";
+    static std::string readHealth(std::uint32_t pid)
+    {
+        return helper::formatRequest({pid, {{helper::Operation::read, sim::healthAddress, 0}}});
+    }
+
+    void SetUp() override
+    {
+        Helper::SetUp();
+        if (!IsSkipped()) {
+            helper_.emplace(true);
+            raw_.emplace(rawHelper(helper_->path(), {}, player));
+        }
+    }
+
+    std::optional<HelperCopy> helper_;
+    std::optional<HelperOnSocket> raw_;
+};
+
+TEST_F(KeptTarget, ARefusedProcessIsGivenUpSoANewEmulatorUnderItsPidIsServed)
+{
+    // Named otherwise: opened, then refused by its name.
+    SimProcess other = simulatorOf(player, "other.exe");
+    const auto pid = static_cast<pid_t>(other.pid());
+    ASSERT_EQ(raw_->ask(readHealth(other.pid())), "NO");
+    other.kill();
+    std::unique_ptr<ChildProcess> demul;
+    try {
+        demul = standIn(pid);
+    } catch (const std::system_error&) {
+        GTEST_SKIP() << "the system does not let this test give out identifier " << pid << " again";
+    }
+    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the refused process was kept";
+}
+
+TEST_F(KeptTarget, AnEmulatorThatRunsAPlainCopyOfItselfIsReadAgain)
+{
+    const auto demul = standIn();
+    ASSERT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234");
+    demul->write("exec " TARVOLIN_EXEC_TARGET "\n");
+    ASSERT_EQ(demul->readLine(), "ready");
+    // The memory and maps the helper holds are the old program's: at most one
+    // answer says it is gone, and the next reads the program it runs now.
+    const std::string first = raw_->ask(readHealth(demul->pid()));
+    EXPECT_TRUE(first == "OK 1234" || first == "ERR " + std::to_string(ESRCH)) << first;
+    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the process whose memory was gone was kept";
+}
+
+// The descriptor the helper holds on `path` (a target's "mem", say).
+std::string descriptorOn(pid_t process, const std::string& path)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            return entry.path().filename().string();
+        }
+    }
+    return "(none)";
+}
+
+TEST_F(KeptTarget, AMoveThatFindsTheMemoryGoneSaysGoneAndTheNextRequestReadsAgain)
+{
+    // The helper stopped by gdb as it enters the read of the kept target's
+    // memory, its maps already read; the emulator then runs a plain copy of
+    // itself, so the read moves no byte.
+    if (preadDescriptor == nullptr) {
+        GTEST_SKIP() << "knows where a pread64 call's descriptor stands only on x86-64 and arm64";
+    }
+    const auto demul = standIn();
+    ASSERT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234");
+    const std::string memory = descriptorOn(raw_->pid(), "/proc/" + std::to_string(demul->pid()) + "/mem");
+    ASSERT_NE(memory, "(none)");
+    {
+        Debugger gdb(raw_->pid());
+        gdb.run({"catch syscall pread64", std::string("condition 1 ") + preadDescriptor + " == " + memory});
+        ASSERT_TRUE(raw_->send(readHealth(demul->pid())));
+        ASSERT_NE(gdb.run({"continue"}).find("Catchpoint 1 (call to syscall pread64)"), std::string::npos);
+        demul->write("exec " TARVOLIN_EXEC_TARGET "\n");
+        ASSERT_EQ(demul->readLine(), "ready");
+        gdb.run({"delete", "detach"});
+    }
+    EXPECT_EQ(raw_->reply(), "ERR " + std::to_string(ESRCH)) << "a move of no byte is the process gone";
+    EXPECT_EQ(raw_->ask(readHealth(demul->pid())), "OK 1234") << "the process whose memory was gone was kept";
 }
 
 // A platform that kills the helper just before the n-th cycle's transfer,

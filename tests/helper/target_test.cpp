@@ -10,27 +10,25 @@
 #include "helper/target.h"
 #include "sim/game.h"
 #include "tests/support/child_process.h"
+#include "tests/support/helper_on_socket.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #ifndef TARVOLIN_EXEC_TARGET
@@ -56,55 +54,15 @@ constexpr uid_t player = 47120;
 // A child of the player's holding the helper's capability (permitted, not
 // effective, as the helper holds it) that runs `body` on its end of a socket;
 // the test talks to it on the other end.
-class PlayersHelperSide {
-public:
-    explicit PlayersHelperSide(const std::function<int(int socket)>& body)
-    {
-        std::array<int, 2> ends{};
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-            throw std::runtime_error("no socketpair");
-        }
-        ours_.reset(ends[0]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ends[0]);
-            // Root's capabilities stay across the change of user; the helper's
-            // own rule then keeps its one, as it is after an exec of the helper.
-            const bool ready = prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 && becomeUser(player, player) &&
-                               helper::holdCapabilities(false);
-            _exit(ready ? body(ends[1]) : 3);
-        }
-        close(ends[1]);
-    }
-    ~PlayersHelperSide()
-    {
-        ours_.reset();
-        if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    PlayersHelperSide(const PlayersHelperSide&) = delete;
-    PlayersHelperSide& operator=(const PlayersHelperSide&) = delete;
-
-    // Sends `text`, and gives back the answer.
-    std::string ask(const std::string& text)
-    {
-        if (send(ours_.get(), text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
-            return "(not sent)";
-        }
-        return hear();
-    }
-    std::string hear()
-    {
-        std::array<char, 128> text{};
-        const ssize_t n = recv(ours_.get(), text.data(), text.size(), 0);
-        return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string("(none)");
-    }
-
-private:
-    UniqueFd ours_;
-    pid_t pid_ = -1;
-};
+HelperOnSocket playersHelperSide(const std::function<int(int socket)>& body)
+{
+    // Root's capabilities stay across the change of user; the helper's own
+    // rule then keeps its one, as it is after an exec of the helper.
+    return HelperOnSocket(body, {.before = [] {
+                              return prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 && becomeUser(player, player) &&
+                                     helper::holdCapabilities(false);
+                          }});
+}
 
 bool say(int socket, const std::string& text)
 {
@@ -116,10 +74,10 @@ bool say(int socket, const std::string& text)
 // change the target in between.
 class HelperHalf {
 public:
-    explicit HelperHalf(const Ask& ask) : side_([ask](int socket) { return run(socket, ask); }) {}
+    explicit HelperHalf(const Ask& ask) : side_(playersHelperSide([ask](int socket) { return run(socket, ask); })) {}
 
     // "opened", or the reply that refused the target.
-    std::string opened() { return side_.hear(); }
+    std::string opened() { return side_.reply(); }
     // The reply to the transfer.
     std::string transfer() { return side_.ask("go"); }
 
@@ -142,14 +100,14 @@ private:
                                                                                                                   : 6;
     }
 
-    PlayersHelperSide side_;
+    HelperOnSocket side_;
 };
 
 // The helper's request loop: each message is one request, served by one
 // Server for all of them, as the helper serves a trainer.
 class ServerHalf {
 public:
-    ServerHalf() : side_(run) {}
+    ServerHalf() : side_(playersHelperSide(run)) {}
 
     std::string ask(const Ask& ask)
     {
@@ -170,7 +128,7 @@ private:
         return 0;
     }
 
-    PlayersHelperSide side_;
+    HelperOnSocket side_;
 };
 
 // The stand-in emulator, and copies of it that run with more than the
@@ -212,14 +170,24 @@ protected:
     }
 
     // The stand-in started by the player from `program`, once it is ready.
-    static std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args = {})
+    static std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> args = {},
+                                               std::optional<pid_t> underPid = std::nullopt)
     {
         args.insert(args.begin(), program);
-        auto child = std::make_unique<ChildProcess>("setpriv", setprivAs(player, player, args));
+        auto child = std::make_unique<ChildProcess>("setpriv", setprivAs(player, player, args), underPid);
         if (child->readLine() != "ready") {
             throw std::runtime_error("the stand-in did not start");
         }
         return child;
+    }
+    // The stand-in under exactly `pid`; none when the system will not give it out.
+    static std::unique_ptr<ChildProcess> startUnder(pid_t pid)
+    {
+        try {
+            return start(TARVOLIN_EXEC_TARGET, {}, pid);
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
     }
     static Ask lockHealth(std::uint32_t pid) { return {Operation::write, pid, sim::healthAddress, 9999}; }
     static Ask readHealth(std::uint32_t pid) { return {Operation::read, pid, sim::healthAddress, 0}; }
@@ -346,63 +314,6 @@ TEST_F(HelperTarget, AKeptTargetIsCheckedAgainAtEveryRequest)
     }
 }
 
-// The stand-in started by the player under exactly `pid` (clone3's set_tid),
-// talking over pipes; killed and reaped on destruction.
-class UnderPid {
-public:
-    explicit UnderPid(pid_t pid)
-    {
-        std::array<int, 2> in{};
-        std::array<int, 2> out{};
-        if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) {
-            throw std::runtime_error("no pipes");
-        }
-        std::string program = TARVOLIN_EXEC_TARGET;
-        char* const argv[] = {program.data(), nullptr};
-        char* const envp[] = {nullptr};
-        const pid_t got = forkUnderPid(pid);
-        if (got == 0) {
-            if (dup2(in[0], 0) == 0 && dup2(out[1], 1) == 1 && becomeUser(player, player)) {
-                execve(argv[0], argv, envp);
-            }
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_.reset(in[1]);
-        output_.reset(out[0]);
-        pid_ = got;
-    }
-    ~UnderPid()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    UnderPid(const UnderPid&) = delete;
-    UnderPid& operator=(const UnderPid&) = delete;
-
-    [[nodiscard]] pid_t pid() const { return pid_; }
-    std::string ask(const std::string& line)
-    {
-        if (!line.empty() && ::write(input_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            return "(not sent)";
-        }
-        std::string answer;
-        char c = 0;
-        while (::read(output_.get(), &c, 1) == 1 && c != '\n') {
-            answer += c;
-        }
-        return answer;
-    }
-
-private:
-    pid_t pid_ = -1;
-    UniqueFd input_;
-    UniqueFd output_;
-};
-
 TEST_F(HelperTarget, AProcessUnderTheCheckedPidAfterItEndedIsNotReached)
 {
     auto first = start(TARVOLIN_EXEC_TARGET);
@@ -412,14 +323,14 @@ TEST_F(HelperTarget, AProcessUnderTheCheckedPidAfterItEndedIsNotReached)
     first->kill();
     first.reset();
 
-    UnderPid second(pid);
-    if (second.pid() != pid) {
+    const auto second = startUnder(pid);
+    if (!second) {
         GTEST_SKIP() << "the system does not let this test give out identifier " << pid << " again";
     }
-    ASSERT_EQ(second.ask(""), "ready");
     const std::string reply = half.transfer();
     EXPECT_NE(reply.rfind("ERR ", 0), std::string::npos) << reply;
-    EXPECT_EQ(second.ask("peek\n"), "1234") << "the write reached the process that took the identifier";
+    second->write("peek\n");
+    EXPECT_EQ(second->readLine(), "1234") << "the write reached the process that took the identifier";
 }
 
 } // namespace

@@ -44,7 +44,13 @@ std::uint32_t address(std::string_view text)
 
 class RefreshWindowTest : public testing::Test {
 protected:
-    void SetUp() override { trainer.open(); }
+    void SetUp() override
+    {
+        // The trainer alone sees the simulator as demul.exe; to the rest of
+        // the machine it has a name of its own.
+        view.showAs(sim.pid(), "demul.exe");
+        trainer.open();
+    }
 
     std::string text(std::string_view label) { return toUtf8(trainer.label(label).text()); }
     std::string caption(std::string_view button) { return toUtf8(trainer.button(button).text()); }
@@ -63,8 +69,8 @@ protected:
         }
     }
 
-    SimProcess sim;
-    ProcRoot view{{sim.pid()}};
+    SimProcess sim{privateSimArgs()};
+    ProcRoot view;
     TempDir data;
     TrainerWindow trainer{view.path(), data.path().string()};
 };

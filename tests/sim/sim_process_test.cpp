@@ -29,16 +29,6 @@ using sim::energyAddress;
 using sim::healthAddress;
 using sim::scoreAddress;
 
-// A name no other test and no trainer looks for: trainers that tests run at
-// the same time write their locked values into whatever demul.exe they find.
-std::vector<std::string> privately(std::vector<std::string> args = {"--mode", "still", "--quiet"})
-{
-    static int started = 0;
-    args.push_back("--name");
-    args.push_back("sim" + std::to_string(getpid()) + "-" + std::to_string(++started));
-    return args;
-}
-
 // Reads straight from the other process's memory, not through its protocol.
 std::int32_t peek(std::uint32_t pid, std::uint32_t address)
 {
@@ -75,7 +65,7 @@ template <typename Condition> bool eventually(Condition done, std::chrono::milli
 
 TEST(SimProcess, ReportsItsOwnPidWhenReady)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     EXPECT_EQ(sim.readyPid(), sim.pid());
     EXPECT_TRUE(sim.running());
 }
@@ -104,7 +94,7 @@ TEST(SimProcess, RefusesANameLinuxWouldCut)
 
 TEST(SimProcess, StartsWithTheValuesOfANewGame)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     EXPECT_EQ(sim.get(healthAddress), sim::fullHealth);
     EXPECT_EQ(sim.get(scoreAddress), sim::startScore);
     EXPECT_EQ(sim.get(energyAddress), sim::startEnergy);
@@ -115,7 +105,7 @@ TEST(SimProcess, StartsWithTheValuesOfANewGame)
 
 TEST(SimProcess, SetGetAndStepRoundTrip)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     for (const std::int32_t value : {0, -1, 9999, 2147483647, -2147483647 - 1}) {
         sim.set(energyAddress, value);
         EXPECT_EQ(sim.get(energyAddress), value);
@@ -133,7 +123,7 @@ TEST(SimProcess, SetGetAndStepRoundTrip)
 
 TEST(SimProcess, AnswersBadCommandsWithAnError)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     for (const std::string line : {"get", "get 2C33A000", "get zz", "set 2C335FAC", "step 0", "fly"}) {
         EXPECT_TRUE(sim.command(line).starts_with("error ")) << line;
     }
@@ -143,7 +133,7 @@ TEST(SimProcess, AnswersBadCommandsWithAnError)
 
 TEST(SimProcess, ReservesExactlyThePagesAtTheFixedAddresses)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     std::ifstream maps("/proc/" + std::to_string(sim.pid()) + "/maps");
     std::string line;
     bool covered = false;
@@ -165,7 +155,7 @@ TEST(SimProcess, ReservesExactlyThePagesAtTheFixedAddresses)
 
 TEST(SimProcess, KeepsItsValuesInItsOwnMemory)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     for (const std::uint32_t address : sim::valueAddresses) {
         EXPECT_EQ(peek(sim.pid(), address), sim.get(address)) << std::hex << address;
     }
@@ -183,7 +173,7 @@ TEST(SimProcess, KeepsItsValuesInItsOwnMemory)
 
 TEST(SimProcess, PlaysByItselfInGameMode)
 {
-    SimProcess sim(privately({"--mode", "game", "--quiet"}));
+    SimProcess sim(privateSimArgs({"--mode", "game", "--quiet"}));
     const std::int32_t score = sim.get(scoreAddress);
     EXPECT_TRUE(eventually([&] { return sim.get(scoreAddress) > score; }));
     EXPECT_TRUE(eventually([&] { return sim.get(bossAddress(0)) < sim::bossFullHealth[0]; }));
@@ -191,20 +181,36 @@ TEST(SimProcess, PlaysByItselfInGameMode)
 
 TEST(SimProcess, PrintsTheValuesOnceASecondUnlessQuiet)
 {
-    SimProcess sim(privately({"--mode", "game"}));
+    SimProcess sim(privateSimArgs({"--mode", "game"}));
     const std::string first = sim.nextLine();
     EXPECT_TRUE(first.starts_with("[sim] 血量 ")) << first;
     EXPECT_NE(first.find("分数"), std::string::npos) << first;
     EXPECT_NE(first.find("BOSS"), std::string::npos) << first;
-    // Answers and status lines do not mix: get still answers with the value.
-    sim.set(energyAddress, 7);
-    EXPECT_GE(sim.get(energyAddress), 0);
     EXPECT_TRUE(sim.nextLine().starts_with("[sim] "));
+}
+
+TEST(SimProcess, AnswersAndStatusLinesDoNotMix)
+{
+    // Still, so the value stays what was set while status lines go on.
+    SimProcess sim(privateSimArgs({"--mode", "still"}));
+    sim.set(energyAddress, 7);
+    // Asked over and over until a status line came while an answer was awaited.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    int asked = 0;
+    while (sim.conversation().heldLines() < 2 && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(sim.get(energyAddress), 7) << "after " << asked << " answers";
+        ++asked;
+    }
+    ASSERT_GE(sim.conversation().heldLines(), 2u) << "no status line came between the answers";
+    // The first was printed before the set; a later one shows it.
+    sim.nextLine();
+    const std::string status = sim.nextLine();
+    EXPECT_NE(status.find("  能量 7  "), std::string::npos) << status;
 }
 
 TEST(SimProcess, KeepsPlayingWhenItsInputCloses)
 {
-    SimProcess sim(privately({"--mode", "game", "--quiet"}));
+    SimProcess sim(privateSimArgs({"--mode", "game", "--quiet"}));
     sim.closeInput();
     const std::int32_t score = peek(sim.pid(), scoreAddress);
     EXPECT_TRUE(eventually([&] { return peek(sim.pid(), scoreAddress) > score; }));
@@ -215,7 +221,7 @@ TEST(SimProcess, KeepsPlayingWhenItsInputCloses)
 
 TEST(SimProcess, StaysWhenItsInputClosesInStillMode)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     sim.set(energyAddress, 5);
     sim.closeInput();
     const auto end = std::chrono::steady_clock::now() + 500ms;
@@ -231,11 +237,11 @@ TEST(SimProcess, StaysWhenItsInputClosesInStillMode)
 TEST(SimProcess, EndsCleanlyOnQuitAndOnSignals)
 {
     {
-        SimProcess sim(privately());
+        SimProcess sim(privateSimArgs());
         EXPECT_EQ(sim.quit(), 0);
     }
     for (const int number : {SIGTERM, SIGINT}) {
-        SimProcess sim(privately({"--mode", "game"}));
+        SimProcess sim(privateSimArgs({"--mode", "game"}));
         sim.signal(number);
         EXPECT_EQ(sim.waitForExit(), 0) << number;
     }
@@ -259,7 +265,7 @@ TEST(SimProcess, LeavesNoProcessAndNoDescriptorBehind)
     const std::size_t before = openFdCount();
     std::uint32_t pid = 0;
     {
-        SimProcess sim(privately({"--mode", "game"}));
+        SimProcess sim(privateSimArgs({"--mode", "game"}));
         pid = sim.pid();
         EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
     }
@@ -297,7 +303,7 @@ TEST(SimProcess, DiesWithATestProgramThatDies)
 
 TEST(SimProcess, KillEndsItAtOnce)
 {
-    SimProcess sim(privately());
+    SimProcess sim(privateSimArgs());
     sim.kill();
     EXPECT_FALSE(sim.running());
     EXPECT_EQ(sim.waitForExit(0ms), 128 + SIGKILL);

@@ -42,6 +42,8 @@ public:
     std::string name;
     std::int32_t healthAtReady = 0;
     int waits = 0;
+    // How long each wait for input was allowed to last.
+    std::vector<std::chrono::milliseconds> timeouts;
 
     Result<std::span<std::byte>> reserve(std::uint32_t address, std::size_t size) override
     {
@@ -73,7 +75,7 @@ public:
             ADD_FAILURE() << "the run does not end";
             return {Input::Kind::stop, {}};
         }
-        EXPECT_GE(timeout.count(), 0);
+        timeouts.push_back(timeout);
         if (inputs.empty()) {
             return {Input::Kind::stop, {}};
         }
@@ -208,6 +210,35 @@ TEST(SimRun, PrintsTheStatusRightAwayAndThenOnceASecond)
     ASSERT_EQ(lines.size(), 3u);
     std::vector<std::byte> pages = steppedGame(8);
     EXPECT_EQ(lines[2].text, statusLine(Game{GameMemory{pages}}));
+}
+
+TEST(SimRun, SleepsUntilTheNextStepOrStatusLineIsDueAndNoLonger)
+{
+    struct Row {
+        std::vector<std::string> args;
+        std::chrono::milliseconds wait; // what comes due next, every time
+    };
+    const Row rows[] = {{{"--mode", "game", "--quiet"}, 250ms},
+                        {{"--mode", "game"}, 250ms},
+                        {{"--mode", "still"}, 1000ms},
+                        {{"--mode", "still", "--quiet"}, 60'000ms}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[1] + (row.args.size() == 3 ? " quiet" : ""));
+        FakeSimPlatform platform;
+        platform.at(600'000ms, Input::Kind::stop);
+        EXPECT_EQ(run(platform, row.args), 0);
+        // Waking sooner spins; later, a step or a status line comes late.
+        EXPECT_EQ(platform.timeouts.size(), static_cast<std::size_t>(600'000ms / row.wait));
+        for (const std::chrono::milliseconds timeout : platform.timeouts) {
+            ASSERT_EQ(timeout, row.wait);
+        }
+    }
+    // A command in between: the wait after it is what is left until the step.
+    FakeSimPlatform platform;
+    platform.lineAt(100ms, "get 2C335FAC");
+    platform.at(300ms, Input::Kind::stop);
+    EXPECT_EQ(run(platform, {"--mode", "game", "--quiet"}), 0);
+    EXPECT_EQ(platform.timeouts, (std::vector<std::chrono::milliseconds>{250ms, 150ms, 250ms}));
 }
 
 TEST(SimRun, AnswersCommandsBetweenTicks)

@@ -4,6 +4,7 @@
 #include "tests/support/file_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -186,7 +187,8 @@ int execFailure(const UniqueFd& started)
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           std::optional<pid_t> underPid)
 {
     ChildPipes pipes;
     std::vector<std::string> words{program};
@@ -199,9 +201,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     const std::string path = resolveProgram(program);
     const pid_t parent = getpid();
 
-    const pid_t pid = fork();
+    const pid_t pid = underPid ? forkUnderPid(*underPid) : fork();
     if (pid < 0) {
-        failErrno("fork");
+        failErrno(underPid ? "a child under identifier " + std::to_string(*underPid) : std::string("fork"));
     }
     if (pid == 0) {
         execChild(path, argv.data(), pipes, parent);
@@ -401,6 +403,13 @@ int SimProcess::quit()
 {
     talk_.quit();
     return child_.waitForExit();
+}
+
+std::vector<std::string> privateSimArgs(std::vector<std::string> args)
+{
+    static std::atomic<int> started{0};
+    args.insert(args.end(), {"--name", "sim" + std::to_string(getpid()) + "-" + std::to_string(++started)});
+    return args;
 }
 
 std::string simulatorPath()

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,11 @@ inline constexpr std::chrono::milliseconds defaultDeadline{10'000};
 // die first, the kernel kills it when the thread that started it ends.
 class ChildProcess {
 public:
-    // Throws std::runtime_error when the program cannot be started.
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    // Throws std::runtime_error when the program cannot be started. Under
+    // `underPid` it takes exactly that identifier (forkUnderPid), or throws
+    // std::system_error when the system will not give that one out.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 std::optional<pid_t> underPid = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -110,6 +114,12 @@ private:
     ChildProcess child_;
     SimConversation talk_;
 };
+
+// The simulator's arguments `args` with a name of its own that no trainer
+// looks for: every trainer on the machine that walks the real /proc writes its
+// locked values into the first demul.exe it finds, and a stand-in list's
+// entry for a process that ended follows its pid to whatever takes it next.
+std::vector<std::string> privateSimArgs(std::vector<std::string> args = {"--mode", "still", "--quiet"});
 
 // The simulator's binary, from the build.
 std::string simulatorPath();

@@ -6,6 +6,7 @@
 // POSIX and the Win32 process launchers both hand their pipes to it.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,6 +41,9 @@ public:
 
     // The next line that is not an answer.
     std::string nextLine(std::chrono::milliseconds deadline);
+    // How many lines that are not answers came while a command waited for
+    // its answer, and wait for nextLine.
+    [[nodiscard]] std::size_t heldLines() const { return otherLines_.size(); }
 
 private:
     void expectOk(const std::string& line);

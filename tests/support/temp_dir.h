@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A fresh folder under the system's temporary folder for one test, removed
-// with everything in it when the test is done; portable.
+// A fresh folder for one test or benchmark, under the system's temporary
+// folder or one it names, removed with everything in it when it is done;
+// portable.
 
 #include <filesystem>
 #include <random>
@@ -14,9 +15,10 @@ namespace tarvolin::test {
 
 class TempDir {
 public:
-    TempDir()
+    // `base`: where it is made (a benchmark's build folder, for the figures
+    // of that file system).
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path())
     {
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
         std::random_device random;
         // create_directory fails on a name that exists, so no two tests share one.
         for (int attempt = 0; attempt < 100; ++attempt) {

@@ -7,8 +7,6 @@
 #include "ui/window_description.h"
 
 #include <algorithm>
-#include <atomic>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -217,32 +215,6 @@ DWORD SimProcess::quit()
 {
     talk_.quit();
     return child_.waitForExit();
-}
-
-TempFolder::TempFolder()
-{
-    static std::atomic<unsigned> made{0};
-    wchar_t base[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, base);
-    if (length == 0 || length > MAX_PATH) {
-        throw failure("GetTempPathW");
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring candidate = std::wstring(base, length) + L"tarvolin-" +
-                                       std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made) + L"-" +
-                                       std::to_wstring(GetTickCount()) + L"\\";
-        if (CreateDirectoryW(candidate.c_str(), nullptr) != FALSE) {
-            path_ = candidate;
-            return;
-        }
-    }
-    throw failure("CreateDirectoryW");
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(path_), ignored);
 }
 
 TrainerCopy::TrainerCopy()

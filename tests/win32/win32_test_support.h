@@ -11,6 +11,7 @@
 #include "tests/support/named_case.h"
 #include "tests/support/poll.h"
 #include "tests/support/sim_conversation.h"
+#include "tests/support/temp_dir.h"
 
 #include <windows.h>
 
@@ -102,17 +103,15 @@ private:
     test::SimConversation talk_;
 };
 
-// A fresh folder under the temporary folder, removed with what it holds.
+// The tests' temporary folder (tests/support/temp_dir.h), named as the
+// Windows calls take a folder: a wide path that ends with a backslash.
 class TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    // Ends with a backslash.
+    TempFolder() : path_(dir_.path().wstring() + L"\\") {}
     [[nodiscard]] const std::wstring& path() const { return path_; }
 
 private:
+    test::TempDir dir_;
     std::wstring path_;
 };
 

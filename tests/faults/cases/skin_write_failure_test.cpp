@@ -5,7 +5,7 @@
 
 #include "app/startup.h"
 #include "memory/cheat_table.h"
-#include "tests/core/fakes.h"
+#include "tests/support/fakes.h"
 #include "ui/window_description.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fakes.h"
+#include "tests/support/fakes.h"
 
 #include <algorithm>
 
