@@ -131,6 +131,12 @@ std::vector<Reply> Target::transfer(std::span<const Item> items) const
     }
     const auto mappings = readMaps(maps_.get(), last);
     std::vector<Reply> replies;
+    if (mappings && mappings->empty()) {
+        // A live process always has mappings: the memory these descriptors
+        // name is gone (it ended, or runs another program since an exec).
+        replies.assign(items.size(), Reply{Outcome::failed, 0, ESRCH});
+        return replies;
+    }
     for (const Item& item : items) {
         replies.push_back(
             transferOne(memory_.get(), item, mappings ? mappingHolding(*mappings, item.address) : nullptr));

@@ -6,7 +6,7 @@
 #include "check/check_report.h"
 
 #include "memory/hex_text.h"
-#include "tests/core/fakes.h"
+#include "tests/support/fakes.h"
 
 #include <gtest/gtest.h>
 
