@@ -299,7 +299,8 @@ def read_annotation(path):
 
 
 def profile(seconds, paths):
-    threads = [read_annotation(p) for p in paths]
+    # callgrind leaves an empty file for the process beside one a thread.
+    threads = [t for t in (read_annotation(p) for p in paths) if t[0]]
     total = sum(t for t, _ in threads)
     if not total:
         raise SystemExit("bench_report: the profile counted nothing")
@@ -312,8 +313,12 @@ def profile(seconds, paths):
             count += max(matches, default=0)
         rows.append([what, "{:,}".format(count), "%.1f %%" % (100.0 * count / total)])
     for i, (t, _) in enumerate(threads):
-        rows.append(["thread %d%s" % (i + 1, " (the main thread)" if i == 0 else " (Qt's and the libraries' own)"),
-                     "{:,}".format(t), "%.1f %%" % (100.0 * t / total)])
+        if i == 0 or t * 100 >= total:
+            rows.append(["thread %d%s" % (i + 1, " (the main thread)" if i == 0 else ""),
+                         "{:,}".format(t), "%.1f %%" % (100.0 * t / total)])
+    rest = sum(t for t, _ in threads[1:])
+    rows.append(["the %d other threads (X events, D-Bus, Qt's pool) together" % (len(threads) - 1),
+                 "{:,}".format(rest), "%.1f %%" % (100.0 * rest / total)])
     print(table(["%s s at rest, all twelve locks on: %s instructions in all (%s a second)"
                  % (seconds, "{:,}".format(total), "{:,}".format(total // int(seconds))),
                  ">instructions", ">share"], rows))
