@@ -267,7 +267,6 @@ PROFILE_ROWS = [
     ("… … the cached decoration drawn (`QPainter::drawPixmap`)", "QPainter::drawPixmap"),
     ("… every label's text (`QLabel::paintEvent`)", "QLabel::paintEvent"),
     ("… the window's background (`WindowBackground::eventFilter`)", "WindowBackground::eventFilter"),
-    ("… the backing store flushed to X (`QXcbBackingStore::flush`)", "QXcbBackingStore::flush"),
     ("the refresh cycle (`onRefreshTimer`)", "tarvolin::onRefreshTimer"),
     ("… the process lookup (`findProcessByName`)", "tarvolin::findProcessByName"),
     ("… `QtRuntime::setControlProperty`", "QtRuntime::setControlProperty"),
