@@ -201,6 +201,8 @@ private:
                     return false;
                 }
                 if (!process.comm) {
+                    // Beyond the cache's bound: known, but read afresh.
+                    process.walk = walk_;
                     return readAfresh(pid, process, name);
                 }
                 if (takeName(text, pread(process.comm.get(), text.data(), text.size(), 0), name)) {
