@@ -245,7 +245,7 @@ void lookupOurs(benchmark::State& state, LinuxProcessPlatform& platform,
         found = findProcessByName(platform, lookupName);
         benchmark::DoNotOptimize(found);
     }
-    state.counters["kept"] = static_cast<double>(platform.keptNames());
+    state.counters["kept"] = static_cast<double>(platform.cachedCommDescriptors());
     finish(state, scene, found);
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/window_types.h"
 
 #include <QLabel>
+#include <QPixmap>
 
 #include <array>
 
@@ -18,12 +19,22 @@ class DecoratedLabel final : public QLabel {
 public:
     DecoratedLabel(QWidget* parent, const ControlStyle& style);
 
+    // The window's background under the label changed: the cached picture
+    // that holds it is drawn again at the next paint.
+    void backgroundChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QPixmap& decoration();
+
     std::array<Rgb, 6> colours_;
     std::array<Rgb, 3> wash_;
+    // What lies under the text: the window's background here with the frame
+    // and the wash over it, at the device pixel ratio. The text changes every
+    // second, this only with the size, the scale or the background.
+    QPixmap decoration_;
 };
 
 } // namespace tarvolin

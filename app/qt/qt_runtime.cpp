@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -225,17 +226,67 @@ void QtRuntime::deliver(const HandlerBinding& binding)
     }
 }
 
-void QtRuntime::setOneLineText(const Control& target, const QString& text)
+void QtRuntime::setOneLineText(Control& target, const QString& text)
 {
     auto* widget = static_cast<QWidget*>(target.object.data());
     if (target.oneLineFont) {
-        widget->setFont(squeezedToFit(*target.oneLineFont, text, textRoom(*widget)));
+        widget->setFont(fittedFont(target, text));
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(text);
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
         button->setText(text);
     }
+}
+
+QFont QtRuntime::fittedFont(Control& target, const QString& text)
+{
+    // A readout's number changes nearly every second, its number of digits
+    // seldom: measuring it means shaping it at every size tried.
+    QString shape = text;
+    if (digitsShareOneWidth(*target.oneLineFont)) {
+        for (QChar& c : shape) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+                c = QLatin1Char('0');
+            }
+        }
+    }
+    const int room = textRoom(*static_cast<QWidget*>(target.object.data()));
+    // A readout's count of digits goes up and down with the game: a few
+    // shapes each, kept while the room stays what it was.
+    constexpr std::size_t mostFits = 32;
+    if (room != target.fitsRoom || target.fits.size() >= mostFits) {
+        target.fits.clear();
+        target.fitsRoom = room;
+    }
+    const auto fit = target.fits.find(shape);
+    if (fit != target.fits.end()) {
+        return fit->second;
+    }
+    return target.fits.emplace(shape, squeezedToFit(*target.oneLineFont, text, room)).first->second;
+}
+
+bool QtRuntime::digitsShareOneWidth(const QFont& font)
+{
+    const QString key = font.key();
+    if (const auto known = oneWidthDigits_.find(key); known != oneWidthDigits_.end()) {
+        return known->second;
+    }
+    // Advances may be fractional: compare texts of one length, never sums.
+    const QFontMetrics metrics(font);
+    const int one = metrics.horizontalAdvance(QStringLiteral("0"));
+    const int two = metrics.horizontalAdvance(QStringLiteral("00"));
+    const int signed_ = metrics.horizontalAdvance(QStringLiteral("-0"));
+    bool same = true;
+    for (char a = '0'; a <= '9' && same; ++a) {
+        same = metrics.horizontalAdvance(QString(QLatin1Char(a))) == one &&
+               metrics.horizontalAdvance(QString(QLatin1Char('-')) + QLatin1Char(a)) == signed_;
+        for (char b = '0'; b <= '9' && same; ++b) {
+            same = metrics.horizontalAdvance(QString(QLatin1Char(a)) + QLatin1Char(b)) == two;
+        }
+    }
+    oneWidthDigits_.emplace(key, same);
+    return same;
 }
 
 QString QtRuntime::currentText(const QWidget& widget)
@@ -266,6 +317,7 @@ void QtRuntime::setBaseFont(QWidget& widget, const QFont& font)
         }
         if (entry.oneLineFont) {
             entry.oneLineFont = font;
+            entry.fits.clear();
             setOneLineText(entry, currentText(widget));
         } else {
             widget.setFont(font);
@@ -289,7 +341,7 @@ void QtRuntime::setControlProperty(std::string_view name, int property, std::str
     if (!target || controls_[*target].object.isNull()) {
         return;
     }
-    const Control& control = controls_[*target];
+    Control& control = controls_[*target];
     const QString shown = fromUtf8(text);
     // The cycle sets every caption and most readouts to what they already
     // show; fitting and repainting those again would change nothing.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,6 +61,10 @@ private:
         QPointer<QObject> object;
         // One-line texts squeezed into their box start again from this font.
         std::optional<QFont> oneLineFont;
+        // The fonts its texts were fitted in, by the text measured (its digits
+        // as 0 where the font draws them all one width), for the room they had.
+        std::map<QString, QFont> fits;
+        int fitsRoom = 0;
     };
 
     void makeWindow(const ControlDescriptor& descriptor);
@@ -69,7 +74,14 @@ private:
     QObject* makeButton(const ControlDescriptor& descriptor, std::optional<QFont>& oneLineFont);
     QObject* makeTimer(const ControlDescriptor& descriptor);
     void deliver(const HandlerBinding& binding);
-    static void setOneLineText(const Control& target, const QString& text);
+    void setOneLineText(Control& target, const QString& text);
+    // The font `target`'s box needs for `text`, measured only when the text
+    // differs from the one measured last in more than its digits.
+    QFont fittedFont(Control& target, const QString& text);
+    // Whether every digit has one width in `font` and no digit, nor a minus
+    // before one, is kerned against the next: then two numbers with as many
+    // digits in the same places have one width. Measured once a font.
+    bool digitsShareOneWidth(const QFont& font);
     static QString currentText(const QWidget& widget);
 
     std::string dataHome_;
@@ -77,6 +89,7 @@ private:
     std::unique_ptr<QWidget> window_;
     std::span<const ControlDescriptor> description_; // the one the window was built from
     std::vector<Control> controls_;                  // one for each descriptor, in its order
+    std::map<QString, bool> oneWidthDigits_;         // by QFont::key()
 };
 
 // The window's icon, the chip picture compiled into the program.

@@ -2,6 +2,7 @@
 #include "app/qt/qt_skin.h"
 
 #include "app/qt/qt_colour.h"
+#include "app/qt/qt_decorated_label.h"
 #include "app/qt/qt_runtime.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -112,25 +114,51 @@ QString editSheet(const EditLook& edit)
 
 // Paints the window's client area before anything else on it: the controls
 // are drawn over it and the labels, which fill nothing, let it show through.
+// The fill is drawn once into a picture at the device pixel ratio, and again
+// only when the window's size, its scale or the fill changes; a repaint of a
+// label copies the part under it.
 class WindowBackground final : public QObject {
 public:
     explicit WindowBackground(QObject* parent) : QObject(parent) {}
 
-    void setFill(std::optional<SkinFill> fill) { fill_ = fill; }
+    void setFill(std::optional<SkinFill> fill)
+    {
+        fill_ = fill;
+        picture_ = QPixmap();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && fill_ && watched == parent()) {
             auto* window = static_cast<QWidget*>(watched);
+            const QPixmap& picture = pictureFor(*window);
+            const qreal ratio = picture.devicePixelRatio();
             QPainter painter(window);
-            painter.setClipRegion(static_cast<QPaintEvent*>(event)->region());
-            painter.fillRect(window->rect(), brush(QRectF(window->rect())));
+            // Only the parts asked for: the raster engine shares a copy out
+            // among Qt's pooled threads by the size of the picture drawn.
+            for (const QRect& part : static_cast<QPaintEvent*>(event)->region()) {
+                painter.drawPixmap(part, picture, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+            }
         }
         return false;
     }
 
 private:
+    const QPixmap& pictureFor(const QWidget& window)
+    {
+        const qreal ratio = window.devicePixelRatioF();
+        if (!picture_.isNull() && picture_.deviceIndependentSize() == QSizeF(window.size()) &&
+            picture_.devicePixelRatio() == ratio) {
+            return picture_;
+        }
+        picture_ = QPixmap(window.size() * ratio);
+        picture_.setDevicePixelRatio(ratio);
+        QPainter painter(&picture_);
+        painter.fillRect(window.rect(), brush(QRectF(window.rect())));
+        return picture_;
+    }
+
     [[nodiscard]] QBrush brush(const QRectF& area) const
     {
         if (fill_->kind == FillKind::solid) {
@@ -144,6 +172,7 @@ private:
     }
 
     std::optional<SkinFill> fill_;
+    QPixmap picture_;
 };
 
 // The platform's font for the control, in the size the skin gives it.
@@ -186,6 +215,10 @@ void QtSkin::apply(const SkinLook& look)
             QPalette palette = widget.palette();
             palette.setColor(QPalette::WindowText, toQColor(labelTextColour(look, descriptor.style)));
             widget.setPalette(palette);
+            // A label that keeps a picture of the background under it draws it again.
+            if (auto* decorated = dynamic_cast<DecoratedLabel*>(&widget)) {
+                decorated->backgroundChanged();
+            }
             break;
         }
         case ControlKind::button:

@@ -21,6 +21,8 @@ namespace {
 constexpr wchar_t windowClassName[] = L"TarvolinMainWindow";
 constexpr int firstControlId = 1000;
 constexpr UINT_PTR decorationSubclassId = 1;
+// A decoration's frame: its first three colours, one pixel each.
+constexpr int decorationFrames = 3;
 
 // A fixed-size window with a title bar, a close and a minimise box.
 constexpr DWORD mainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -76,11 +78,20 @@ void drawDecoration(HWND label, const ControlStyle& style)
     if (dc.get() == nullptr) {
         return;
     }
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < decorationFrames; ++i) {
         const win32::UniqueBrush brush(CreateSolidBrush(toColorRef(style.decorationColours[i])));
         FrameRect(dc.get(), &rect, brush.get());
         InflateRect(&rect, -1, -1);
     }
+}
+
+// The part of a decorated label inside its frame.
+RECT insideDecoration(HWND label)
+{
+    RECT rect{};
+    GetClientRect(label, &rect);
+    InflateRect(&rect, -decorationFrames, -decorationFrames);
+    return rect;
 }
 
 void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
@@ -284,7 +295,17 @@ void Win32Runtime::setControlProperty(std::string_view control, int property, st
     if (!target || controls_[*target].hwnd == nullptr) {
         return;
     }
-    SetWindowTextW(controls_[*target].hwnd, win32::toWide(text).c_str());
+    const HWND hwnd = controls_[*target].hwnd;
+    const std::wstring shown = win32::toWide(text);
+    // The cycle sets every caption and most readouts to what they already
+    // show; a control given its own text again repaints all the same.
+    std::wstring current(shown.size() + 2, L'\0');
+    const int length = GetWindowTextW(hwnd, current.data(), static_cast<int>(current.size()));
+    if (length >= 0 && current.compare(0, static_cast<std::size_t>(length), shown) == 0 &&
+        static_cast<std::size_t>(length) == shown.size()) {
+        return;
+    }
+    SetWindowTextW(hwnd, shown.c_str());
 }
 
 void Win32Runtime::setControlProperty(std::string_view control, int property, std::int32_t value)
@@ -443,14 +464,27 @@ LRESULT CALLBACK Win32Runtime::decoratedLabelProc(HWND hwnd, UINT message, WPARA
     const auto* control = reinterpret_cast<const Control*>(data);
     switch (message) {
     case WM_PAINT: {
-        // The static control draws its text; the frame goes on top, at the edge.
+        // The static control draws its text; the frame goes on top, at the
+        // edge, where the part to paint reaches it.
+        RECT update{};
+        GetUpdateRect(hwnd, &update, FALSE);
+        const RECT inner = insideDecoration(hwnd);
+        RECT outside{};
+        SubtractRect(&outside, &update, &inner);
+        const bool reachesFrame = wParam != 0 || IsRectEmpty(&update) || !IsRectEmpty(&outside);
         const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        drawDecoration(hwnd, control->descriptor->style);
+        if (reachesFrame) {
+            drawDecoration(hwnd, control->descriptor->style);
+        }
         return result;
     }
     case WM_SETTEXT: {
-        const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
+        // A static control repaints all of itself when its text changes (Wine's
+        // at once, frame and all): the text is only stored here, and the part
+        // inside the frame is repainted, so the frame is never drawn again.
+        const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+        const RECT inner = insideDecoration(hwnd);
+        InvalidateRect(hwnd, &inner, TRUE);
         return result;
     }
     case WM_NCDESTROY:

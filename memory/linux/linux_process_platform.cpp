@@ -78,30 +78,49 @@ bool takeName(const std::array<char, 64>& text, ssize_t n, std::string& name)
     return true;
 }
 
+// Linux's flag for a kernel thread (PF_KTHREAD), the seventh field of
+// <pid>/stat after the name, which is in parentheses and may hold anything.
+bool isKernelThread(int procDir, std::uint32_t pid)
+{
+    constexpr unsigned long kernelThreadFlag = 0x00200000;
+    std::array<char, 32> path{};
+    const std::string_view file = "/stat";
+    file.copy(std::to_chars(path.data(), path.data() + 16, pid).ptr, file.size());
+    const UniqueFd stat(openat(procDir, path.data(), O_RDONLY | O_CLOEXEC));
+    std::array<char, 512> text{};
+    const ssize_t n = stat ? read(stat.get(), text.data(), text.size() - 1) : -1;
+    if (n <= 0) {
+        return false;
+    }
+    const std::string_view fields(text.data(), static_cast<std::size_t>(n));
+    std::size_t at = fields.rfind(')');
+    for (int field = 0; field < 7 && at != std::string_view::npos; ++field) {
+        at = fields.find(' ', at + 1);
+    }
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    unsigned long flags = 0;
+    const auto [end, error] = std::from_chars(fields.data() + at + 1, fields.data() + fields.size(), flags);
+    return error == std::errc{} && (flags & kernelThreadFlag) != 0;
+}
+
 } // namespace
 
 // One walk of the process list: the directory's entries in the order the
 // kernel lists them, each process's name read only when the lookup asks for
 // the next entry, so a lookup stops at its first match. A process that ends
-// during the walk has no name any more and is passed over.
+// during the walk has no name any more and is passed over, and so is a kernel
+// thread, which is never the emulator.
 //
-// On the kernel's own list the walk keeps the descriptor of every name it reads
-// for the next one. Opening <pid>/comm costs a path lookup and a new open file:
-// with its read and close, 6 to 9 µs a name; a pread on the kept descriptor
-// costs 1.5 to 3 (docs/performance.md). That read gives the name the process
-// has at that moment (a rename or an exec shows at once), and it fails once the
-// process has ended, even when its identifier belongs to another process
-// since, whose name is then opened afresh: every name is the one a fresh open
-// would show. The descriptors this walk did not read through, of processes
-// that ended or come after its match, go when it ends. In any other folder (a
-// stand-in for /proc) every name is opened afresh: a file there is not bound
-// to a process.
-//
-// One difference is left: on a procfs mounted with hidepid=1 a process that
-// turned into another user's (a set-id exec) can no longer be opened, and a
-// descriptor kept from before still reads its name. Such a process is never
-// the target: mayBeTarget reads its status afresh through its folder, and
-// that open is refused just as a fresh open of its name would be.
+// On the kernel's own list the walk keeps what it met for the next one: the
+// comm descriptor of each process, read again with one pread (a fresh open
+// costs three times as much; it fails once the process has ended, whoever has
+// the identifier since), and a mark on each kernel thread, whose name it then
+// never reads again while the entry stays. Entries are told apart by inode:
+// procfs gives a reused identifier a new one. What a walk did not meet goes
+// when it ends. Elsewhere (a stand-in for /proc) nothing is kept: a file
+// there is not bound to a process. docs/performance.md has the figures.
 class LinuxProcessPlatform::Walk final : public ProcessSnapshot {
 public:
     Walk(LinuxProcessPlatform& platform, UniqueFd dir)
@@ -112,14 +131,18 @@ public:
         keeping_ = fstat(dir_.get(), &list) == 0 && fstatfs(dir_.get(), &filesystem) == 0 &&
                    filesystem.f_type == PROC_SUPER_MAGIC;
         // Kept from another list (another procfs mounted here): they name other processes.
-        if (!keeping_ || list.st_dev != platform_.keptDevice_) {
-            platform_.kept_.clear();
-            platform_.keptDevice_ = list.st_dev;
+        if (!keeping_ || list.st_dev != platform_.knownDevice_) {
+            platform_.known_.clear();
+            platform_.cachedComms_ = 0;
+            platform_.knownDevice_ = list.st_dev;
         }
     }
     ~Walk() override
     {
-        std::erase_if(platform_.kept_, [this](const auto& kept) { return kept.second.walk != walk_; });
+        std::erase_if(platform_.known_, [this](const auto& known) { return known.second.walk != walk_; });
+        platform_.cachedComms_ =
+            static_cast<std::size_t>(std::count_if(platform_.known_.begin(), platform_.known_.end(),
+                                                   [](const auto& known) { return bool(known.second.comm); }));
     }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
@@ -127,7 +150,7 @@ public:
     bool next(ProcessEntry& entry) override
     {
         while (const dirent64* item = nextItem()) {
-            if (parsePid(item->d_name, entry.id) && readName(entry.id, entry.exeFile)) {
+            if (parsePid(item->d_name, entry.id) && readName(entry.id, item->d_ino, entry.exeFile)) {
                 return true;
             }
         }
@@ -164,40 +187,69 @@ private:
         return item;
     }
 
-    // The name of the listed process `pid` without its newline; false when it
-    // has none any more.
-    bool readName(std::uint32_t pid, std::string& name)
+    // The name of the listed process `pid`, whose entry has inode `entry`,
+    // without its newline; false when it has none any more or is a kernel thread.
+    bool readName(std::uint32_t pid, ino_t entry, std::string& name)
     {
         std::array<char, 64> text{};
-        auto& kept = platform_.kept_;
-        if (const auto known = kept.find(pid); known != kept.end()) {
-            if (takeName(text, pread(known->second.comm.get(), text.data(), text.size(), 0), name)) {
-                known->second.walk = walk_;
-                return true;
+        auto& known = platform_.known_;
+        if (const auto met = known.find(pid); met != known.end()) {
+            Known& process = met->second;
+            if (process.entry == entry) {
+                if (process.kernelThread) {
+                    process.walk = walk_;
+                    return false;
+                }
+                if (!process.comm) {
+                    // Beyond the cache's bound: known, but read afresh.
+                    process.walk = walk_;
+                    return readAfresh(pid, process, name);
+                }
+                if (takeName(text, pread(process.comm.get(), text.data(), text.size(), 0), name)) {
+                    process.walk = walk_;
+                    return true;
+                }
             }
             // That process has ended; the identifier may be another one's now.
-            kept.erase(known);
+            platform_.forget(pid);
         }
+        if (!keeping_) {
+            Known unkept;
+            return readAfresh(pid, unkept, name);
+        }
+        Known& process = known[pid];
+        process.entry = entry;
+        process.walk = walk_;
+        process.kernelThread = platform_.kernelThread_(dir_.get(), pid);
+        return !process.kernelThread && readAfresh(pid, process, name);
+    }
+
+    // Opens and reads <pid>/comm, caching the descriptor in `process` where
+    // the walk keeps it and the cache has room.
+    bool readAfresh(std::uint32_t pid, Known& process, std::string& name)
+    {
+        std::array<char, 64> text{};
         UniqueFd comm = openOf(pid, "/comm");
         if (!comm || !takeName(text, read(comm.get(), text.data(), text.size()), name)) {
             return false;
         }
-        if (keeping_ && kept.size() < platform_.keptBound_) {
-            kept.emplace(pid, KeptName{std::move(comm), walk_});
+        if (keeping_ && platform_.cachedComms_ < platform_.commBound_) {
+            process.comm = std::move(comm);
+            ++platform_.cachedComms_;
         }
         return true;
     }
 
     // "<pid>/comm" or "<pid>/status" in the walk's directory. When the
-    // descriptors run out, the kept ones give way: keeping them must never
-    // cost a name, nor the target.
+    // descriptors run out, the cache is dropped: it must never cost a name,
+    // nor the target.
     UniqueFd openOf(std::uint32_t pid, std::string_view file)
     {
         std::array<char, 32> path{};
         char* end = std::to_chars(path.data(), path.data() + 16, pid).ptr;
         file.copy(end, file.size());
         UniqueFd opened(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
-        if (!opened && errno == EMFILE && platform_.giveWay()) {
+        if (!opened && errno == EMFILE && platform_.dropCommCache()) {
             opened = UniqueFd(openat(dir_.get(), path.data(), O_RDONLY | O_CLOEXEC));
         }
         return opened;
@@ -219,9 +271,10 @@ LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint
 }
 
 LinuxProcessPlatform::LinuxProcessPlatform(std::string procRoot, std::FILE* hint, std::string helperPath,
-                                           std::size_t keptNamesBound)
+                                           std::size_t commCacheBound, KernelThreadRule kernelThread)
     : procRoot_(std::move(procRoot)), hint_(hint, procRoot_), route_(hint_, std::move(helperPath)),
-      keptBound_(keptNamesBound)
+      kernelThread_(kernelThread ? std::move(kernelThread) : KernelThreadRule(isKernelThread)),
+      commBound_(commCacheBound)
 {
 }
 
@@ -230,7 +283,7 @@ LinuxProcessPlatform::~LinuxProcessPlatform() = default;
 std::unique_ptr<ProcessSnapshot> LinuxProcessPlatform::snapshotProcesses()
 {
     UniqueFd dir(open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir && errno == EMFILE && giveWay()) {
+    if (!dir && errno == EMFILE && dropCommCache()) {
         dir = UniqueFd(open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (!dir) {
@@ -239,14 +292,33 @@ std::unique_ptr<ProcessSnapshot> LinuxProcessPlatform::snapshotProcesses()
     return std::make_unique<Walk>(*this, std::move(dir));
 }
 
-bool LinuxProcessPlatform::giveWay() noexcept
+std::size_t LinuxProcessPlatform::markedKernelThreads() const
 {
-    if (kept_.empty()) {
+    return static_cast<std::size_t>(
+        std::count_if(known_.begin(), known_.end(), [](const auto& known) { return known.second.kernelThread; }));
+}
+
+bool LinuxProcessPlatform::dropCommCache() noexcept
+{
+    if (cachedComms_ == 0) {
         return false;
     }
-    keptBound_ = kept_.size() / 2;
-    kept_.clear();
+    commBound_ = cachedComms_ / 2;
+    for (auto& [pid, process] : known_) {
+        process.comm = UniqueFd();
+    }
+    cachedComms_ = 0;
     return true;
+}
+
+void LinuxProcessPlatform::forget(std::uint32_t pid)
+{
+    if (const auto met = known_.find(pid); met != known_.end()) {
+        if (met->second.comm) {
+            --cachedComms_;
+        }
+        known_.erase(met);
+    }
 }
 
 std::unique_ptr<ProcessHandle> LinuxProcessPlatform::openProcess(std::uint32_t id, std::uint32_t /*accessMask*/)

@@ -16,9 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +77,64 @@ TEST(LinuxPlatform, WalkSkipsWhatIsNotAProcessAndWhatEndedMeanwhile)
     EXPECT_EQ(entry.id, sim.pid());
     EXPECT_EQ(entry.exeFile, "demul.exe");
     EXPECT_FALSE(snapshot->next(entry));
+}
+
+// The kernel threads /proc lists now, by the flag in their stat.
+std::set<std::uint32_t> kernelThreadsNow()
+{
+    std::set<std::uint32_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        unsigned long flags = 0;
+        for (int i = 0; i < 6 && fields >> field; ++i) {
+        }
+        if (fields >> flags && (flags & 0x00200000) != 0) {
+            found.insert(static_cast<std::uint32_t>(std::stoul(name)));
+        }
+    }
+    return found;
+}
+
+// A kernel thread is never the emulator: the walk marks each one it meets and
+// never lists it, walk after walk, on the host's own list.
+TEST(LinuxPlatform, KernelThreadsAreMarkedAndNeverListed)
+{
+    const std::set<std::uint32_t> before = kernelThreadsNow();
+    if (before.empty()) {
+        GTEST_SKIP() << "this process list shows no kernel thread (a process namespace of its own)";
+    }
+    LinuxProcessPlatform platform;
+    std::vector<std::uint32_t> listed;
+    for (int walk = 0; walk < 2; ++walk) {
+        const auto snapshot = platform.snapshotProcesses();
+        ASSERT_NE(snapshot, nullptr);
+        ProcessEntry entry;
+        while (snapshot->next(entry)) {
+            listed.push_back(entry.id);
+        }
+    }
+    // Those that stayed all along; kernel workers come and go meanwhile.
+    std::set<std::uint32_t> stayed;
+    const std::set<std::uint32_t> after = kernelThreadsNow();
+    std::set_intersection(before.begin(), before.end(), after.begin(), after.end(),
+                          std::inserter(stayed, stayed.end()));
+    for (const std::uint32_t pid : listed) {
+        EXPECT_FALSE(stayed.contains(pid)) << "kernel thread " << pid << " listed";
+    }
+    EXPECT_GE(platform.markedKernelThreads(), stayed.size());
+    EXPECT_GT(listed.size(), 0u);
 }
 
 TEST(LinuxPlatform, NoProcessListGivesNoSnapshot)
@@ -193,9 +257,9 @@ void PrintTo(const OpenFileLimit& limit, std::ostream* out)
     *out << limit.what;
 }
 
-class KeptNamesBound : public testing::TestWithParam<OpenFileLimit> {};
+class CommCacheBound : public testing::TestWithParam<OpenFileLimit> {};
 
-TEST_P(KeptNamesBound, FollowsFromTheOpenFileLimit)
+TEST_P(CommCacheBound, FollowsFromTheOpenFileLimit)
 {
     const OpenFileLimit& limit = GetParam();
     int report[2];
@@ -211,7 +275,7 @@ TEST_P(KeptNamesBound, FollowsFromTheOpenFileLimit)
         rlimit after{};
         getrlimit(RLIMIT_NOFILE, &after);
         const std::string text =
-            std::to_string(platform.keptNamesBound()) + " " + std::to_string(after.rlim_cur) + "\n";
+            std::to_string(platform.commCacheBound()) + " " + std::to_string(after.rlim_cur) + "\n";
         _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4);
     }
     close(report[1]);
@@ -229,7 +293,7 @@ TEST_P(KeptNamesBound, FollowsFromTheOpenFileLimit)
     EXPECT_EQ(std::string(buffer), std::to_string(limit.kept) + " " + std::to_string(limit.softAfter) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, KeptNamesBound,
+INSTANTIATE_TEST_SUITE_P(Limits, CommCacheBound,
                          testing::Values(OpenFileLimit{"DesktopDefaultsRaiseTheSoftLimit", 1024, 524288, 4096, 4352},
                                          OpenFileLimit{"SoftLimitBelowWhatItNeedsIsRaised", 1024, 8192, 4096, 4352},
                                          OpenFileLimit{"SoftLimitAtTheHardOne", 1024, 1024, 768, 1024},

@@ -93,7 +93,7 @@ TEST(ProcessListSoak, HundredThousandCyclesWhileProcessesComeAndGoKeepDescriptor
 
     ASSERT_NO_FATAL_FAILURE(run(warmUpCycles));
     const std::size_t fds = openFdCount();
-    const std::size_t kept = platform.keptNames();
+    const std::size_t kept = platform.cachedCommDescriptors();
     const long rss = ownStatusKiB("VmRSS");
     const long peak = ownStatusKiB("VmHWM");
 
@@ -101,7 +101,7 @@ TEST(ProcessListSoak, HundredThousandCyclesWhileProcessesComeAndGoKeepDescriptor
 
     EXPECT_EQ(restarts, cycles / emulatorEvery);
     EXPECT_GE(kept, churners + 1) << "the processes before the emulator, and the emulator";
-    EXPECT_EQ(platform.keptNames(), kept);
+    EXPECT_EQ(platform.cachedCommDescriptors(), kept);
     EXPECT_EQ(openFdCount(), fds);
     const long rssAfter = ownStatusKiB("VmRSS");
     const long peakAfter = ownStatusKiB("VmHWM");

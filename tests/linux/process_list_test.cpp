@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -83,18 +84,19 @@ TEST_F(ProcessList, ListOfSeveralReadsIsWalkedToTheEmulatorAmongTheLast)
     LinuxProcessPlatform platform;
     for (int lookup = 0; lookup < 2; ++lookup) {
         EXPECT_EQ(findProcessByName(platform, emulator), target.pid()) << "lookup " << lookup;
-        EXPECT_EQ(platform.keptNames(), std::min(positionOf(plain, target.pid()) + 1, platform.keptNamesBound()))
+        EXPECT_EQ(platform.cachedCommDescriptors(),
+                  std::min(positionOf(plain, target.pid()) + 1, platform.commCacheBound()))
             << "lookup " << lookup;
     }
     EXPECT_EQ(listOf(platform), plainList());
-    EXPECT_EQ(platform.keptNames(), std::min(plain.size(), platform.keptNamesBound()));
+    EXPECT_EQ(platform.cachedCommDescriptors(), std::min(plain.size(), platform.commCacheBound()));
 
     // Fewer kept than listed: the names beyond are read afresh, to the same end.
     LinuxProcessPlatform bounded("/proc", nullptr, defaultHelperPath(), 1000);
     for (int lookup = 0; lookup < 2; ++lookup) {
         EXPECT_EQ(findProcessByName(bounded, emulator), target.pid()) << "lookup " << lookup;
     }
-    EXPECT_EQ(bounded.keptNames(), 1000u);
+    EXPECT_EQ(bounded.cachedCommDescriptors(), 1000u);
     EXPECT_EQ(listOf(bounded), plainList());
 }
 
@@ -109,14 +111,45 @@ TEST_F(ProcessList, AWalkKeepsWhatItReadAndNothingElse)
     const std::size_t fds = openFdCount();
     LinuxProcessPlatform platform;
     EXPECT_EQ(listOf(platform), plain);
-    EXPECT_EQ(platform.keptNames(), plain.size());
+    EXPECT_EQ(platform.cachedCommDescriptors(), plain.size());
     EXPECT_EQ(openFdCount(), fds + plain.size());
 
     EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
-    EXPECT_EQ(platform.keptNames(), positionOf(plain, target.pid()) + 1);
-    EXPECT_EQ(openFdCount(), fds + platform.keptNames());
+    EXPECT_EQ(platform.cachedCommDescriptors(), positionOf(plain, target.pid()) + 1);
+    EXPECT_EQ(openFdCount(), fds + platform.cachedCommDescriptors());
     EXPECT_EQ(listOf(platform), plain);
-    EXPECT_EQ(platform.keptNames(), plain.size());
+    EXPECT_EQ(platform.cachedCommDescriptors(), plain.size());
+}
+
+// A kernel thread is read once: marked, it is passed over by every later walk
+// while its entry stays, whatever it is called. A process that takes its
+// identifier after it is another entry, and is read afresh. Here a sleeper
+// stands for the kernel thread, by a rule that says so of it alone.
+TEST_F(ProcessList, AKernelThreadIsReadOnceAndItsIdentifierReusedIsReadAgain)
+{
+    Sleeper kernelThread{std::string(emulator)};
+    const std::uint32_t pid = kernelThread.pid();
+    std::set<std::uint32_t> kernel{pid};
+    int asked = 0;
+    LinuxProcessPlatform platform("/proc", nullptr, defaultHelperPath(), 100, [&](int, std::uint32_t id) {
+        asked += id == pid ? 1 : 0;
+        return kernel.contains(id);
+    });
+    for (int walk = 0; walk < 3; ++walk) {
+        EXPECT_EQ(findProcessByName(platform, emulator), 0u) << "walk " << walk;
+        EXPECT_EQ(positionOf(listOf(platform), pid), listOf(platform).size()) << "walk " << walk;
+    }
+    EXPECT_EQ(asked, 1) << "asked once, then marked";
+    EXPECT_EQ(platform.markedKernelThreads(), 1u);
+
+    kernelThread.end();
+    kernel.clear();
+    const Sleeper emulatorThere{std::string(emulator), static_cast<pid_t>(pid)};
+    ASSERT_TRUE(emulatorThere.started()) << "the system does not let this test choose identifier " << pid << ": "
+                                         << std::strerror(emulatorThere.error());
+    EXPECT_EQ(findProcessByName(platform, emulator), pid);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(platform.markedKernelThreads(), 0u);
 }
 
 // The same length in a folder that stands in for /proc: nothing is kept there,
@@ -140,7 +173,7 @@ TEST(ProcessListFolder, FolderOfSeveralReadsIsWalkedToItsLastEntries)
     LinuxProcessPlatform platform(root.path().string(), nullptr);
     EXPECT_EQ(findProcessByName(platform, emulator), target);
     EXPECT_EQ(listOf(platform), plainList(root.path()));
-    EXPECT_EQ(platform.keptNames(), 0u) << "only the kernel's own list is kept";
+    EXPECT_EQ(platform.cachedCommDescriptors(), 0u) << "only the kernel's own list is kept";
 }
 
 // A procfs of the test's own in its private mount namespace, given up before
@@ -185,7 +218,7 @@ TEST_F(ProcessList, EveryProcfsMountGivesWhatThePlainWalkGives)
             EXPECT_EQ(findProcessByName(platform, emulator), target.pid());
         }
         EXPECT_EQ(listOf(platform), plainList(where.path()));
-        EXPECT_EQ(platform.keptNames(), plainList(where.path()).size());
+        EXPECT_EQ(platform.cachedCommDescriptors(), plainList(where.path()).size());
     }
 }
 
@@ -202,12 +235,12 @@ TEST_F(ProcessList, AnotherListInThePlaceOfTheOldOneStartsAfresh)
     ASSERT_TRUE(proc.mounted()) << std::strerror(errno);
     LinuxProcessPlatform platform(where.path().string(), nullptr);
     ASSERT_EQ(findProcessByName(platform, emulator), 0u);
-    EXPECT_GE(platform.keptNames(), 6u);
+    EXPECT_GE(platform.cachedCommDescriptors(), 6u);
 
     // The folder under the mount shows again.
     proc.unmount();
     EXPECT_EQ(findProcessByName(platform, emulator), 77u);
-    EXPECT_EQ(platform.keptNames(), 0u);
+    EXPECT_EQ(platform.cachedCommDescriptors(), 0u);
     EXPECT_EQ(openFdCount(), fds);
 }
 
@@ -275,7 +308,7 @@ TEST_F(ProcessList, AnotherProcfsInThePlaceOfTheFirstStartsAfresh)
         const ProcMount first(where.path(), "");
         ASSERT_TRUE(first.mounted()) << std::strerror(errno);
         EXPECT_EQ(listOf(platform), plainList(where.path()));
-        ASSERT_GE(platform.keptNames(), 6u) << "this program as 1, and its sleepers";
+        ASSERT_GE(platform.cachedCommDescriptors(), 6u) << "this program as 1, and its sleepers";
     }
 
     const ProcOfAnotherNamespace second(where.path(), "second list");
@@ -283,7 +316,7 @@ TEST_F(ProcessList, AnotherProcfsInThePlaceOfTheFirstStartsAfresh)
     const std::vector<ProcessEntry> only{{1, "second list"}};
     ASSERT_EQ(plainList(where.path()), only);
     EXPECT_EQ(listOf(platform), only) << "a name kept from the first list";
-    EXPECT_EQ(platform.keptNames(), 1u);
+    EXPECT_EQ(platform.cachedCommDescriptors(), 1u);
     EXPECT_EQ(openFdCount(), fds + 1);
 }
 
@@ -489,7 +522,7 @@ TEST_P(ChangeBetweenCycles, EveryCycleTargetsWhatThePlainWalkFindsAtItsStart)
     trainer.cycle();
     EXPECT_EQ(trainer.state().targetProcessId, first);
     EXPECT_EQ(listOf(*platform), plainList());
-    EXPECT_EQ(platform->keptNames(), std::min(plainList().size(), platform->keptNamesBound()));
+    EXPECT_EQ(platform->cachedCommDescriptors(), std::min(plainList().size(), platform->commCacheBound()));
 
     std::uint32_t expected = 0;
     try {
@@ -507,11 +540,11 @@ TEST_P(ChangeBetweenCycles, EveryCycleTargetsWhatThePlainWalkFindsAtItsStart)
     trainer.cycle();
     EXPECT_EQ(trainer.state().targetProcessId, expected) << "a second time";
     EXPECT_EQ(listOf(*platform), plain);
-    EXPECT_EQ(platform->keptNames(), std::min(plain.size(), platform->keptNamesBound()));
+    EXPECT_EQ(platform->cachedCommDescriptors(), std::min(plain.size(), platform->commCacheBound()));
 
     // What it says it keeps is what it holds, and all of it goes with it.
     const std::size_t fds = openFdCount();
-    const std::size_t kept = platform->keptNames();
+    const std::size_t kept = platform->cachedCommDescriptors();
     platform.reset();
     EXPECT_EQ(openFdCount(), fds - kept);
 }
@@ -529,7 +562,7 @@ TEST_F(ProcessList, KeptDescriptorsGoAsTheirProcessesEnd)
     const std::size_t fds = openFdCount();
     LinuxProcessPlatform platform;
     ASSERT_EQ(findProcessByName(platform, emulator), target->pid());
-    const std::size_t kept = platform.keptNames();
+    const std::size_t kept = platform.cachedCommDescriptors();
     EXPECT_GE(kept, 21u) << "the sleepers and the emulator";
     EXPECT_EQ(openFdCount(), fds + kept);
 
@@ -538,20 +571,20 @@ TEST_F(ProcessList, KeptDescriptorsGoAsTheirProcessesEnd)
         before[i]->end();
     }
     ASSERT_EQ(findProcessByName(platform, emulator), target->pid());
-    EXPECT_EQ(platform.keptNames(), kept - 10);
+    EXPECT_EQ(platform.cachedCommDescriptors(), kept - 10);
     EXPECT_EQ(openFdCount(), fds + kept - 10);
 
     // Gone at the end of the list: the walk runs to the end and knows.
     target.reset();
     ASSERT_EQ(findProcessByName(platform, emulator), 0u);
-    EXPECT_EQ(platform.keptNames(), plainList().size());
-    EXPECT_LE(platform.keptNames(), kept - 11);
-    EXPECT_EQ(openFdCount(), fds + platform.keptNames());
+    EXPECT_EQ(platform.cachedCommDescriptors(), plainList().size());
+    EXPECT_LE(platform.cachedCommDescriptors(), kept - 11);
+    EXPECT_EQ(openFdCount(), fds + platform.cachedCommDescriptors());
     before.clear();
     ASSERT_EQ(findProcessByName(platform, emulator), 0u);
-    EXPECT_EQ(platform.keptNames(), plainList().size());
-    EXPECT_LE(platform.keptNames(), kept - 21);
-    EXPECT_EQ(openFdCount(), fds + platform.keptNames());
+    EXPECT_EQ(platform.cachedCommDescriptors(), plainList().size());
+    EXPECT_LE(platform.cachedCommDescriptors(), kept - 21);
+    EXPECT_EQ(openFdCount(), fds + platform.cachedCommDescriptors());
 }
 
 std::string serialized(const std::vector<ProcessEntry>& list)
