@@ -222,7 +222,7 @@ bool allDone(Wire wire, const std::string& answer)
         return false;
     }
     for (const helper::Reply& reply : *replies) {
-        if (reply.outcome != helper::Outcome::done) {
+        if (reply.outcome != helper::ItemOutcome::done) {
             return false;
         }
     }

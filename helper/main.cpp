@@ -75,10 +75,10 @@ std::string answer(Server& server, std::string_view message)
 {
     const std::optional<Request> request = parseRequest(message);
     if (!request) {
-        return formatReplies(std::array{Reply{Outcome::refused}});
+        return formatReplies(std::array{Reply{ItemOutcome::refused}});
     }
     if (!askerIsOurUser()) {
-        return formatReplies(std::vector<Reply>(request->items.size(), Reply{Outcome::refused}));
+        return formatReplies(std::vector<Reply>(request->items.size(), Reply{ItemOutcome::refused}));
     }
     return formatReplies(server.serve(*request));
 }
@@ -143,7 +143,7 @@ int main()
             return 1;
         }
         const auto length = static_cast<std::size_t>(n);
-        const std::string text = length > maxMessageBytes ? formatReplies(std::array{Reply{Outcome::refused}})
+        const std::string text = length > maxMessageBytes ? formatReplies(std::array{Reply{ItemOutcome::refused}})
                                                           : answer(server, std::string_view(message.data(), length));
         if (send(requests, text.data(), text.size(), MSG_NOSIGNAL) < 0) {
             return 1;

@@ -26,7 +26,7 @@ std::vector<Reply> Server::serve(const Request& request)
     std::vector<Reply> replies;
     auto next = transferred.begin();
     for (const bool mayTransfer : allowed) {
-        replies.push_back(mayTransfer ? *next++ : Reply{Outcome::refused});
+        replies.push_back(mayTransfer ? *next++ : Reply{ItemOutcome::refused});
     }
     return replies;
 }

@@ -54,7 +54,7 @@ Reply transferOne(int memory, const Item& item, const Mapping* mapping)
     // through read-only pages); the page's own rights decide here.
     const bool read = item.operation == Operation::read;
     if (mapping == nullptr || !(read ? mapping->readable : mapping->writable)) {
-        return {Outcome::failed, 0, EFAULT};
+        return {ItemOutcome::failed, 0, EFAULT};
     }
     std::int32_t value = item.value;
     const auto offset = static_cast<off_t>(item.address);
@@ -62,9 +62,9 @@ Reply transferOne(int memory, const Item& item, const Mapping* mapping)
         read ? pread(memory, &value, sizeof value, offset) : pwrite(memory, &value, sizeof value, offset);
     if (moved != sizeof value) {
         // 0: the memory is gone (the process ended or runs another program).
-        return {Outcome::failed, 0, moved < 0 ? errno : ESRCH};
+        return {ItemOutcome::failed, 0, moved < 0 ? errno : ESRCH};
     }
-    return {Outcome::done, read ? value : 0, 0};
+    return {ItemOutcome::done, read ? value : 0, 0};
 }
 
 } // namespace
@@ -80,11 +80,11 @@ std::variant<Target, Reply> Target::open(std::uint32_t pid)
     const std::string path = "/proc/" + std::to_string(pid);
     UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
-        return Reply{Outcome::failed, 0, ESRCH};
+        return Reply{ItemOutcome::failed, 0, ESRCH};
     }
     // Refused by the helper's own rule before the kernel refuses the open.
     if (!dumpableOfOurs(folder.get())) {
-        return Reply{Outcome::refused};
+        return Reply{ItemOutcome::refused};
     }
     UniqueFd memory;
     UniqueFd maps;
@@ -99,12 +99,12 @@ std::variant<Target, Reply> Target::open(std::uint32_t pid)
         }
     }
     if (!memory || !maps) {
-        return Reply{Outcome::failed, 0, transferError(error)};
+        return Reply{ItemOutcome::failed, 0, transferError(error)};
     }
     UniqueFd comm = openIn(folder.get(), "comm", O_RDONLY);
     UniqueFd status = openIn(folder.get(), "status", O_RDONLY);
     if (!comm || !status) {
-        return Reply{Outcome::failed, 0, ESRCH};
+        return Reply{ItemOutcome::failed, 0, ESRCH};
     }
     return Target(pid, std::move(folder), std::move(memory), std::move(maps), std::move(comm), std::move(status));
 }
@@ -114,11 +114,11 @@ std::optional<Reply> Target::refusal() const
     const std::string name = nameOf(comm_.get());
     const auto status = readProcStatus(status_.get());
     if (!status || name.empty()) {
-        return Reply{Outcome::failed, 0, ESRCH}; // it has ended
+        return Reply{ItemOutcome::failed, 0, ESRCH}; // it has ended
     }
     if (!targetNameAllowed(name) || !isPlainProcessOf(*status, pid_, getuid(), getgid()) ||
         !dumpableOfOurs(folder_.get())) {
-        return Reply{Outcome::refused};
+        return Reply{ItemOutcome::refused};
     }
     return std::nullopt;
 }
@@ -134,7 +134,7 @@ std::vector<Reply> Target::transfer(std::span<const Item> items) const
     if (mappings && mappings->empty()) {
         // A live process always has mappings: the memory these descriptors
         // name is gone (it ended, or runs another program since an exec).
-        replies.assign(items.size(), Reply{Outcome::failed, 0, ESRCH});
+        replies.assign(items.size(), Reply{ItemOutcome::failed, 0, ESRCH});
         return replies;
     }
     for (const Item& item : items) {

@@ -144,11 +144,11 @@ std::string readLine(const std::string& path, const struct stat& file, std::uint
     }
     const helper::Reply& reply = replies->front();
     switch (reply.outcome) {
-    case helper::Outcome::done:
+    case helper::ItemOutcome::done:
         return "read: answered, " + std::to_string(reply.value);
-    case helper::Outcome::refused:
+    case helper::ItemOutcome::refused:
         return "read: refused that demul.exe by its own rule: it serves only plain, dumpable processes of this user";
-    case helper::Outcome::failed:
+    case helper::ItemOutcome::failed:
         break;
     }
     if (reply.error == EPERM) {

@@ -120,11 +120,11 @@ void HelperRoute::transfer(std::uint32_t pid, std::span<Transfer> items)
     bool refused = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const helper::Reply& reply = (*replies)[i];
-        refused = refused || reply.outcome == helper::Outcome::refused;
-        if (reply.outcome == helper::Outcome::failed && reply.error == EPERM) {
+        refused = refused || reply.outcome == helper::ItemOutcome::refused;
+        if (reply.outcome == helper::ItemOutcome::failed && reply.error == EPERM) {
             hint_.warnOnce(helperWithoutCapability(helperPath_));
         }
-        items[i].done = reply.outcome == helper::Outcome::done;
+        items[i].done = reply.outcome == helper::ItemOutcome::done;
         if (items[i].done && items[i].kind == Transfer::Kind::read) {
             std::memcpy(items[i].bytes.data(), &reply.value, items[i].bytes.size());
         }

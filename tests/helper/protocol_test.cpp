@@ -112,9 +112,9 @@ TEST(RequestText, NulInsideIsNotAnEnd)
 
 TEST(ReplyText, RoundTripsAndRejectsTheRest)
 {
-    const std::vector<Reply> replies{Reply{Outcome::done, 9999, 0}, Reply{Outcome::done, INT32_MIN, 0},
-                                     Reply{Outcome::done, -1, 0},   Reply{Outcome::refused, 0, 0},
-                                     Reply{Outcome::failed, 0, 1},  Reply{Outcome::failed, 0, 14}};
+    const std::vector<Reply> replies{Reply{ItemOutcome::done, 9999, 0}, Reply{ItemOutcome::done, INT32_MIN, 0},
+                                     Reply{ItemOutcome::done, -1, 0},   Reply{ItemOutcome::refused, 0, 0},
+                                     Reply{ItemOutcome::failed, 0, 1},  Reply{ItemOutcome::failed, 0, 14}};
     const std::string text = formatReplies(replies);
     EXPECT_EQ(text, "OK 9999;OK -2147483648;OK -1;NO;ERR 1;ERR 14");
     const auto parsed = parseReplies(text, replies.size());

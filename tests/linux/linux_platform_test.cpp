@@ -26,23 +26,16 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace tarvolin {
 namespace {
 
+using test::privateSimArgs;
 using test::ProcRoot;
 using test::SimProcess;
 
 constexpr std::uint32_t health = 0x2C335FAC;
 constexpr std::uint32_t boss9 = 0x2C338734;
-
-// Simulators that are reached by identifier get a name of their own, so no
-// trainer in a test running beside this one takes them for its emulator.
-std::vector<std::string> unnamedSim()
-{
-    return {"--mode", "still", "--quiet", "--name", "sim" + std::to_string(getpid())};
-}
 
 TEST(LinuxPlatform, FindsTheSimulatorByItsNameInTheRealProcessList)
 {
@@ -146,7 +139,7 @@ TEST(LinuxPlatform, NoProcessListGivesNoSnapshot)
 
 TEST(LinuxPlatform, ReadsWhatTheSimulatorHoldsAndWritesLand)
 {
-    SimProcess sim(unnamedSim());
+    SimProcess sim(privateSimArgs());
     LinuxProcessPlatform platform;
     for (const std::int32_t value : {0, 1234, -1, INT32_MIN, INT32_MAX}) {
         sim.set(health, value);
@@ -160,7 +153,7 @@ TEST(LinuxPlatform, ReadsWhatTheSimulatorHoldsAndWritesLand)
 
 TEST(LinuxPlatform, UnmappedAddressesAndAbsentProcessesFail)
 {
-    SimProcess sim(unnamedSim());
+    SimProcess sim(privateSimArgs());
     LinuxProcessPlatform platform;
     sim.set(health, 77);
     // The last cell of the reserved pages is readable; the next page is not.

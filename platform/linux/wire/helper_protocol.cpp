@@ -97,14 +97,14 @@ std::optional<Reply> answer(Cursor& cursor)
 {
     if (cursor.literal("OK ")) {
         const auto value = cursor.decimal(int32Low, int32High, true);
-        return value ? std::optional(Reply{Outcome::done, static_cast<std::int32_t>(*value), 0}) : std::nullopt;
+        return value ? std::optional(Reply{ItemOutcome::done, static_cast<std::int32_t>(*value), 0}) : std::nullopt;
     }
     if (cursor.literal("NO")) {
-        return Reply{Outcome::refused, 0, 0};
+        return Reply{ItemOutcome::refused, 0, 0};
     }
     if (cursor.literal("ERR ")) {
         const auto error = cursor.decimal(0, 4095, false);
-        return error ? std::optional(Reply{Outcome::failed, 0, static_cast<int>(*error)}) : std::nullopt;
+        return error ? std::optional(Reply{ItemOutcome::failed, 0, static_cast<int>(*error)}) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -174,13 +174,13 @@ std::string formatReplies(std::span<const Reply> replies)
             text += ';';
         }
         switch (reply.outcome) {
-        case Outcome::done:
+        case ItemOutcome::done:
             text += "OK " + std::to_string(reply.value);
             break;
-        case Outcome::refused:
+        case ItemOutcome::refused:
             text += "NO";
             break;
-        case Outcome::failed:
+        case ItemOutcome::failed:
             text += "ERR " + std::to_string(reply.error);
             break;
         }

@@ -41,10 +41,11 @@ struct Request {
     std::vector<Item> items;
 };
 
-enum class Outcome { done, refused, failed };
+// One item's answer: "OK", "NO" or "ERR".
+enum class ItemOutcome { done, refused, failed };
 
 struct Reply {
-    Outcome outcome = Outcome::failed;
+    ItemOutcome outcome = ItemOutcome::failed;
     std::int32_t value = 0; // what was read; 0 for a write
     int error = 0;          // the transfer's errno when it failed
 };

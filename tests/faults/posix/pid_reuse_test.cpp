@@ -10,82 +10,32 @@
 #include "memory/linux/linux_process_platform.h"
 #include "memory/process_memory.h"
 #include "sim/game.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/sched.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace tarvolin::test {
 namespace {
 
-// A simulator started under exactly the identifier `pid`: clone3's set_tid
-// takes that one identifier and leaves the kernel's choice of the next one
-// alone for every other process. Needs CAP_SYS_ADMIN. Spoken to only through
-// its memory; killed and reaped on destruction.
-class SimUnderPid {
-public:
-    SimUnderPid(pid_t pid, const std::filesystem::path& folder, const std::string& name)
-    {
-        std::vector<std::string> words{simulatorPath(), "--mode", "still", "--quiet", "--name", name};
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        char* const envp[] = {nullptr};
-        const std::string where = folder.string();
-        const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (devNull < 0) {
-            return;
-        }
-        const pid_t got = forkUnderPid(pid);
-        if (got == 0) {
-            // The child: only async-signal-safe calls up to execve.
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && chdir(where.c_str()) == 0 && dup2(devNull, 0) == 0 &&
-                dup2(devNull, 1) == 1 && dup2(devNull, 2) == 2) {
-                execve(argv[0], argv.data(), envp);
-            }
-            _exit(127);
-        }
-        error_ = errno;
-        close(devNull);
-        pid_ = got > 0 ? got : -1;
-    }
-    ~SimUnderPid() { kill(); }
-    SimUnderPid(const SimUnderPid&) = delete;
-    SimUnderPid& operator=(const SimUnderPid&) = delete;
-
-    [[nodiscard]] bool started() const { return pid_ > 0; }
-    [[nodiscard]] int error() const { return error_; }
-    void kill()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int error_ = 0;
-};
+// The simulator's words for running in `folder`: sh changes folder and makes
+// way for the simulator in the same process.
+std::vector<std::string> simInFolder(const std::filesystem::path& folder, const std::string& name)
+{
+    return {"-c", "cd \"$0\" && exec \"$@\"", folder.string(), simulatorPath(), "--mode", "still", "--quiet", "--name",
+            name};
+}
 
 // Polls until the game's start values are in place.
 bool waitForGame(ProcessPlatform& platform, std::uint32_t pid)
@@ -126,10 +76,13 @@ TEST(EmulatorComesAndGoes, NewProcessUnderTheOldIdentifierIsSimplyFound)
     const TempDir folder;
     std::ofstream(folder.path() / "comm") << "demul.exe\n";
     std::ofstream(folder.path() / "status") << plainStatusText(pid);
-    SimUnderPid second(static_cast<pid_t>(pid), folder.path(), uniqueProcessName("tvr"));
-    if (!second.started()) {
-        GTEST_SKIP() << "the system does not let this test choose identifier " << pid << ": "
-                     << std::strerror(second.error());
+    // clone3's set_tid takes that one identifier and leaves the kernel's choice
+    // of the next one alone for every other process; it needs CAP_SYS_ADMIN.
+    std::optional<ChildProcess> second;
+    try {
+        second.emplace("/bin/sh", simInFolder(folder.path(), uniqueProcessName("tvr")), static_cast<pid_t>(pid));
+    } catch (const std::system_error& refused) {
+        GTEST_SKIP() << "the system does not let this test choose identifier " << pid << ": " << refused.what();
     }
     LinuxProcessPlatform direct("/nonexistent", nullptr);
     ASSERT_TRUE(waitForGame(direct, pid));
