@@ -2,6 +2,7 @@
 #include "install/uninstall.h"
 
 #include "install/capability.h"
+#include "install/folders.h"
 #include "install/paths.h"
 #include "platform/linux/trust/trusted_file.h"
 #include "platform/posix/unique_fd.h"
@@ -187,7 +188,22 @@ Ending uninstall(const Removal& removal)
             return ending(Status::misuse, "nothing removed: " + names.reason());
         }
     }
-    const std::optional<std::string> base = resolved(removal.prefix);
+    const std::string rule = asRoot() ? rootsRule : "";
+    std::optional<std::string> base;
+    if (asRoot()) {
+        // Through links and folders of root's alone, as the install.
+        const Result<FolderToBe> prefix = folderToBe(removal.prefix);
+        if (!prefix) {
+            return ending(Status::refused, "nothing removed: " + prefix.reason() + rule);
+        }
+        if (prefix->missing.empty()) {
+            base = prefix->existing;
+        } else {
+            errno = ENOENT;
+        }
+    } else {
+        base = resolved(removal.prefix);
+    }
     if (!base) {
         if (errno == ENOENT) {
             progress("Removed 0 files of tarvolin from " + removal.prefix + " (nothing there)");
@@ -195,7 +211,6 @@ Ending uninstall(const Removal& removal)
         }
         return ending(Status::refused, "nothing removed: " + failure(removal.prefix).reason);
     }
-    const std::string rule = asRoot() ? rootsRule : "";
     Result<UniqueFd> top = openPrefix(*base);
     if (!top) {
         return ending(Status::refused, "nothing removed: " + top.reason() + rule);
