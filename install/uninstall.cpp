@@ -56,8 +56,8 @@ public:
             say("left " + inBase(walked.file) + ": " + walked.left);
             return;
         }
-        if (walked.chain.size() == walked.names.size()) {
-            removeOne(walked);
+        // Only a folder it took a file from: one that was empty already is not ours to remove.
+        if (walked.chain.size() == walked.names.size() && removeOne(walked)) {
             prune(walked);
         }
     }
@@ -113,33 +113,35 @@ private:
         return dropCapability(opened.get(), path);
     }
 
-    void removeOne(const Walked& walked)
+    // Whether it removed the file.
+    bool removeOne(const Walked& walked)
     {
         const int folder = walked.chain.back().get();
         const std::string& name = walked.names.back();
         const std::string path = inBase(walked.file);
         struct stat info {};
         if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return; // not there
+            return false; // not there
         }
         if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)) {
             say("left " + path + ": " + (S_ISLNK(info.st_mode) ? "a link" : "a folder"));
-            return;
+            return false;
         }
         const bool helpers =
             removal_.helper && *removal_.helper == walked.file && S_ISREG(info.st_mode) && info.st_uid == 0 && asRoot();
         if (helpers) {
             if (Outcome dropped = dropHelpersCapability(folder, name, info, path); !dropped) {
                 say("left " + dropped.reason());
-                return;
+                return false;
             }
         }
         if (unlinkat(folder, name.c_str(), 0) != 0) {
             say("left " + failure(path).reason);
-            return;
+            return false;
         }
         progress("Removing: " + path);
         ++removed_;
+        return true;
     }
 
     // Up from the file's folder while it is empty: rmdir alone decides, when
