@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whether root alone can change $1 and every folder and link on the way to
 # it: each root's, and none but a link writable by anyone else. Says which
 # cannot and fails. Once they all pass, nobody else can change them, so what
