@@ -79,6 +79,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(TARVOLIN_PACKAGE_HELPER "${CPACK_PACKAGING_INSTALL_PREFIX}/${TARVOLIN_HELPER_DIR}/tarvolin-helper")
+# Who may change the helper and its folders, as the scripts ask it.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/roots-alone.sh TARVOLIN_ROOTS_WAY)
 set(maintainer_scripts "")
 foreach(script postinst prerm)
   configure_file(${data_in}/${script}.in ${data_out}/${script}

@@ -14,7 +14,8 @@
 namespace tarvolin::install {
 
 // A folder the install will write into: the part that exists, links
-// resolved, and the names below it still to be made.
+// resolved, and the names below it still to be made. As root, resolved
+// only through folders and links of root's that nobody else can change.
 struct FolderToBe {
     std::string existing;
     std::vector<std::string> missing;

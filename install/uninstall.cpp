@@ -2,6 +2,7 @@
 #include "install/uninstall.h"
 
 #include "install/capability.h"
+#include "install/folders.h"
 #include "install/paths.h"
 #include "platform/linux/trust/trusted_file.h"
 #include "platform/posix/unique_fd.h"
@@ -55,8 +56,8 @@ public:
             say("left " + inBase(walked.file) + ": " + walked.left);
             return;
         }
-        if (walked.chain.size() == walked.names.size()) {
-            removeOne(walked);
+        // Only a folder it took a file from: one that was empty already is not ours to remove.
+        if (walked.chain.size() == walked.names.size() && removeOne(walked)) {
             prune(walked);
         }
     }
@@ -112,33 +113,35 @@ private:
         return dropCapability(opened.get(), path);
     }
 
-    void removeOne(const Walked& walked)
+    // Whether it removed the file.
+    bool removeOne(const Walked& walked)
     {
         const int folder = walked.chain.back().get();
         const std::string& name = walked.names.back();
         const std::string path = inBase(walked.file);
         struct stat info {};
         if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return; // not there
+            return false; // not there
         }
         if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)) {
             say("left " + path + ": " + (S_ISLNK(info.st_mode) ? "a link" : "a folder"));
-            return;
+            return false;
         }
         const bool helpers =
             removal_.helper && *removal_.helper == walked.file && S_ISREG(info.st_mode) && info.st_uid == 0 && asRoot();
         if (helpers) {
             if (Outcome dropped = dropHelpersCapability(folder, name, info, path); !dropped) {
                 say("left " + dropped.reason());
-                return;
+                return false;
             }
         }
         if (unlinkat(folder, name.c_str(), 0) != 0) {
             say("left " + failure(path).reason);
-            return;
+            return false;
         }
         progress("Removing: " + path);
         ++removed_;
+        return true;
     }
 
     // Up from the file's folder while it is empty: rmdir alone decides, when
@@ -187,7 +190,22 @@ Ending uninstall(const Removal& removal)
             return ending(Status::misuse, "nothing removed: " + names.reason());
         }
     }
-    const std::optional<std::string> base = resolved(removal.prefix);
+    const std::string rule = asRoot() ? rootsRule : "";
+    std::optional<std::string> base;
+    if (asRoot()) {
+        // Through links and folders of root's alone, as the install.
+        const Result<FolderToBe> prefix = folderToBe(removal.prefix);
+        if (!prefix) {
+            return ending(Status::refused, "nothing removed: " + prefix.reason() + rule);
+        }
+        if (prefix->missing.empty()) {
+            base = prefix->existing;
+        } else {
+            errno = ENOENT;
+        }
+    } else {
+        base = resolved(removal.prefix);
+    }
     if (!base) {
         if (errno == ENOENT) {
             progress("Removed 0 files of tarvolin from " + removal.prefix + " (nothing there)");
@@ -195,7 +213,6 @@ Ending uninstall(const Removal& removal)
         }
         return ending(Status::refused, "nothing removed: " + failure(removal.prefix).reason);
     }
-    const std::string rule = asRoot() ? rootsRule : "";
     Result<UniqueFd> top = openPrefix(*base);
     if (!top) {
         return ending(Status::refused, "nothing removed: " + top.reason() + rule);

@@ -230,5 +230,43 @@ class RenamedHelper(Attack):
         assert_stopped(self, support.uninstall(self.prefix), "%s can be written by others" % place, before, self.top)
 
 
+class LinkedPrefix(Attack):
+    """The prefix root is given is a link of another user's, to a folder of
+    root's: every folder it leads to passes, but they can move it whenever
+    they like, after the check, or after the install, when the menu entry
+    names the program by that path."""
+
+    def links(self):
+        """(the link as the user makes it, what the refusal names): in a
+        sticky folder of root's, as /tmp, the link; in their own folder, that."""
+        shared = folder(os.path.join(self.top, "shared"), mode=0o1777)
+        home = folder(os.path.join(self.top, "home"), owner=self.user)
+        theirs = "belongs to another user (uid %d)" % self.user[0]
+        link = os.path.join(shared, "prefix")
+        return [(link, "%s %s" % (link, theirs)), (os.path.join(home, "prefix"), "%s %s" % (home, theirs))]
+
+    def test_the_install_and_the_uninstall_refuse_a_users_link_as_the_prefix(self):
+        # Installed once by its own path: the uninstall through the link has something to take.
+        result = support.install(self.prefix)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        for link, cause in self.links():
+            with self.subTest(link=link):
+                self.as_user("ln", "-s", self.prefix, link)
+                for step in (support.install, support.uninstall):
+                    before = support.snapshot(self.top)
+                    assert_stopped(self, step(link), cause, before, self.top)
+
+    def test_a_link_of_roots_to_the_prefix_installs_and_uninstalls(self):
+        shared = folder(os.path.join(self.top, "shared"), mode=0o1777)
+        link = os.path.join(shared, "prefix")
+        os.symlink(self.prefix, link)
+        result = support.install(link)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(support.files_below(self.prefix), expected_files())
+        result = support.uninstall(link)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(support.files_below(self.prefix), [])
+
+
 if __name__ == "__main__":
     support.main()

@@ -213,6 +213,19 @@ class Uninstall(unittest.TestCase):
             self.assertEqual(len(support.folders_below(stage)), 6)
 
 
+    def test_folders_it_took_nothing_from_stay_even_empty(self):
+        # Another program's empty folders where tarvolin's files would be.
+        with support.TempDir() as stage:
+            root = stage + PREFIX
+            theirs = sorted({os.path.dirname(f) for f in expected_files()})
+            for f in theirs:
+                os.makedirs(os.path.join(root, f), exist_ok=True)
+            before = support.folders_below(root)
+            result = support.uninstall(PREFIX, destdir=stage)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(support.folders_below(root), before, result.stdout)
+
+
 class RootUninstall(unittest.TestCase):
     """sudo make uninstall of root's install, among files that are not
     tarvolin's; and of a prefix someone else could change, which it refuses."""

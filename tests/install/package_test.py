@@ -135,14 +135,15 @@ class Package(unittest.TestCase):
         self.assertNotIn(".symtab", sections)
 
     def run_script(self, script, args, filesystem, helper_present=True, capability_before=False,
-                   path="/usr/sbin:/usr/bin:/sbin:/bin"):
+                   path="/usr/sbin:/usr/bin:/sbin:/bin", then=""):
         """A maintainer script with `args` in a mount namespace where
         /usr/libexec is a fresh `filesystem`, the helper there (holding its
-        capability when `capability_before`), on PATH `path`; gives its
-        status, its output and getcap's word after it."""
+        capability when `capability_before`), on PATH `path`, after the
+        shell commands `then`; gives its status, its output and getcap's
+        word after it."""
         helper_source = os.path.join(self.tree, HELPER.lstrip("/")) if support.HAS_HELPER else "/bin/true"
         return support.run_in_fresh_libexec(self, [os.path.join(self.control, script)] + args, filesystem,
-                                            helper_source, HELPER, helper_present, capability_before, path)
+                                            helper_source, HELPER, helper_present, capability_before, path, then)
 
     def run_postinst(self, filesystem, helper_present=True):
         return self.run_script("postinst", ["configure"], filesystem, helper_present)
@@ -179,6 +180,7 @@ class Package(unittest.TestCase):
         if not support.is_root():
             self.skipTest("the prerm runs as root (CI runs as root)")
         held = "%s %s" % (HELPER, support.CAPABILITIES)
+        no_setcap = support.path_without(self.dir, ["setcap", "getcap"])
         # (arguments dpkg gives, the helper there, capability before, PATH, status, output, getcap after)
         cases = [
             (["remove"], True, True, None, (0, "", "")),
@@ -189,15 +191,48 @@ class Package(unittest.TestCase):
             (["remove"], False, False, None, (0, "", "")),
             # Without setcap nothing can take it off, and a hard link kept to
             # the helper would keep it: the removal stops, saying so.
-            (["remove"], True, True, "/nowhere", (1, NO_SETCAP, held)),
-            (["upgrade", "9.9.9"], True, True, "/nowhere", (1, NO_SETCAP, held)),
+            (["remove"], True, True, no_setcap, (1, NO_SETCAP, held)),
+            (["upgrade", "9.9.9"], True, True, no_setcap, (1, NO_SETCAP, held)),
             # Nothing to take off: nothing stops.
-            (["remove"], False, False, "/nowhere", (0, "", "")),
+            (["remove"], False, False, no_setcap, (0, "", "")),
         ]
         for args, present, capability, path, want in cases:
             with self.subTest(args=args, present=present, capability=capability, path=path):
                 extra = {"path": path} if path else {}
                 self.assertEqual(self.run_script("prerm", args, "tmpfs", present, capability, **extra), want)
+
+    def test_the_scripts_stop_where_another_user_could_have_swapped_or_moved_the_helper(self):
+        # Another user against a helper's folder that anyone may write: the
+        # postinst would give their program the capability, the prerm leave
+        # the helper, moved away, with its own.
+        if not support.is_root():
+            self.skipTest("the scripts run as root (CI runs as root)")
+        user = support.throwaway_uid()
+        as_user = " ".join(support.as_user(user, []))
+        folder = os.path.dirname(HELPER)
+        kept = os.path.join(folder, ".kept")
+        theirs = "%s belongs to another user (uid %d)" % (HELPER, user[0])
+        open_folder = "%s can be written by others" % folder
+        swapped = "chmod 777 %s; %s sh -c 'rm %s; cp /bin/true %s'" % (folder, as_user, HELPER, HELPER)
+        moved = "chmod 777 %s; %s mv %s %s" % (folder, as_user, HELPER, kept)
+        no_capability = "tarvolin: %s, so " + HELPER + " gets no capability: it goes only on a file that root alone " \
+            "can change, in folders root alone can change"
+        stops = "tarvolin: %s, so another file may hold the helper's capability or its name; the removal stops: make " \
+            "it root's alone, look for such a file (getcap -r " + folder + "), then try again"
+        # (script, arguments, capability before, what the user did) -> (status, output, getcap after)
+        cases = [
+            ("postinst", ["configure"], False, swapped, (1, no_capability % theirs, "")),
+            ("postinst", ["configure"], False, "chmod 777 " + folder, (1, no_capability % open_folder, "")),
+            ("postinst", ["abort-remove"], False, "chmod 777 /usr/libexec",
+             (1, no_capability % "/usr/libexec can be written by others", "")),
+            ("prerm", ["remove"], True, moved,
+             (1, stops % open_folder, "%s %s" % (kept, support.CAPABILITIES))),
+            ("prerm", ["upgrade", "9.9.9"], True, "chmod 1777 " + folder,
+             (1, stops % open_folder, "%s %s" % (HELPER, support.CAPABILITIES))),
+        ]
+        for script, args, capability, then, want in cases:
+            with self.subTest(script=script, args=args, then=then):
+                self.assertEqual(self.run_script(script, args, "tmpfs", True, capability, then=then), want)
 
     def test_postinst_gives_the_capability_back_where_dpkg_gave_up(self):
         if not support.is_root():

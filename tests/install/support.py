@@ -232,29 +232,44 @@ def as_user(user, args):
 
 
 def run_in_fresh_libexec(test, command, filesystem, helper_source, helper, helper_present, capability_before,
-                         path):
+                         path, then=""):
     """`command` (a program and its words) as a package's scripts run, in a
-    mount namespace where /usr/libexec is a fresh `filesystem` holding a copy
-    of `helper_source` at `helper` when `helper_present` (with its capability
-    when `capability_before`), on PATH `path`. Gives its status, its output
-    and getcap's word after it; skips the test where that filesystem cannot
-    be mounted."""
-    shell = ('mount -t "$1" "$1" /usr/libexec || exit 99; mkdir -p "$(dirname "$3")"; '
+    mount namespace where /usr/libexec is a fresh `filesystem` (0755, as
+    the system's) holding a copy of `helper_source` at `helper` when
+    `helper_present` (with its capability when `capability_before`), on
+    PATH `path`, once the shell commands `then` have run. Gives its status,
+    its output and getcap's word after it; skips the test where that
+    filesystem cannot be mounted."""
+    shell = ('mount -t "$1" "$1" /usr/libexec || exit 99; chmod 755 /usr/libexec; mkdir -p "$(dirname "$3")"; '
              'if [ "$4" = 1 ]; then cp "$2" "$3"; fi; '
              'if [ "$5" = 1 ]; then setcap "$6" "$3" || exit 98; fi; '
+             'eval "$then" || exit 97; '
              'shift 6; PATH=$path "$@"; echo "script-status $?"; '
              'getcap -r /usr/libexec; echo getcap-done')
-    result = run(["unshare", "--mount", "--propagation", "private", "env", "path=" + path, "sh", "-c", shell, "sh",
-                  filesystem, helper_source, helper, "1" if helper_present else "0",
+    result = run(["unshare", "--mount", "--propagation", "private", "env", "path=" + path, "then=" + then, "sh",
+                  "-c", shell, "sh", filesystem, helper_source, helper, "1" if helper_present else "0",
                   "1" if capability_before else "0", CAPABILITIES] + command, check=False)
     if result.returncode == 99:
         test.skipTest("cannot mount %s over /usr/libexec here: %s" % (filesystem, result.stdout))
-    test.assertNotEqual(result.returncode, 98, result.stdout)
+    test.assertNotIn(result.returncode, (97, 98), result.stdout)
     status = re.search(r"script-status (\d+)", result.stdout)
     test.assertIsNotNone(status, result.stdout)
     before, _, after = result.stdout.partition("script-status")
     caps = after.split("\n", 1)[1].replace("getcap-done", "").strip()
     return int(status.group(1)), before.strip(), caps
+
+
+def path_without(tree, names):
+    """A folder below `tree` for PATH: every program of the system's PATH
+    but `names`, as on a system without their package."""
+    folder = os.path.join(tree, "path-without-" + "-".join(names))
+    os.makedirs(folder, exist_ok=True)
+    for where in ("/usr/sbin", "/usr/bin", "/sbin", "/bin"):
+        for name in os.listdir(where):
+            link = os.path.join(folder, name)
+            if name not in names and not os.path.lexists(link):
+                os.symlink(os.path.join(where, name), link)
+    return folder
 
 
 KERNEL_PROTECTIONS = ("protected_fifos", "protected_hardlinks", "protected_regular", "protected_symlinks")

@@ -148,4 +148,9 @@ Outcome rootAlone(const struct stat& info, const std::string& path)
     return fault(info, path, 0, true, false);
 }
 
+Outcome rootsOnTheWay(const struct stat& info, const std::string& path)
+{
+    return fault(info, path, 0, true, true);
+}
+
 } // namespace tarvolin

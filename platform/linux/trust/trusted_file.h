@@ -39,4 +39,9 @@ Result<UniqueFd> openRootsFolder(const std::string& path, const std::string& pre
 // The same rule for one folder at or below the prefix, as fstat found it.
 Outcome rootAlone(const struct stat& info, const std::string& path);
 
+// The rule for a folder met on the way to the prefix, above it or on the
+// way to a link: root's alone, or root's with the sticky bit, where others
+// may add names but not take away or replace root's.
+Outcome rootsOnTheWay(const struct stat& info, const std::string& path);
+
 } // namespace tarvolin
