@@ -75,28 +75,9 @@ class SquattedBin(Attack):
         bindir = folder(os.path.join(self.prefix, "bin"), mode=0o1777)
         name = os.path.join(bindir, "tarvolin")
         before = root_owned(self.top)
-        stop_read, stop_write = os.pipe()
-        report_read, report_write = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(stop_write)
-                os.close(report_read)
-                os.setgroups([])
-                os.setresgid(self.user[1], self.user[1], self.user[1])
-                os.setresuid(self.user[0], self.user[0], self.user[0])
-                os.write(report_write, squat(name, stop_read).encode())
-            finally:
-                os._exit(0)
-        os.close(stop_read)
-        os.close(report_write)
-        try:
+        with support.AlongsideAs(self.user, lambda ready, stop: squat(name, stop)) as squatter:
             result = support.install(self.prefix)
-        finally:
-            os.write(stop_write, b"s")
-            with os.fdopen(report_read) as f:
-                won = f.read()
-            os.waitpid(pid, 0)
+        won = squatter.report
         self.assertGreater(int(won or "0"), 0, "the squatter did not run")
         # Theirs, if anything: an empty file, none of the trainer's bytes.
         info = os.lstat(name)

@@ -971,33 +971,10 @@ class UmaskRace(unittest.TestCase):
                 os.utime(os.path.join(root, f), (0, 0))
             folders = [stage] + [os.path.join(stage, f) for f in support.folders_below(stage)]
 
-            ready_read, ready_write = os.pipe()
-            stop_read, stop_write = os.pipe()
-            report_read, report_write = os.pipe()
-            pid = os.fork()
-            if pid == 0:
-                try:
-                    os.close(ready_read)
-                    os.close(stop_write)
-                    os.close(report_read)
-                    os.setgroups([])
-                    os.setresgid(user[1], user[1], user[1])
-                    os.setresuid(user[0], user[0], user[0])
-                    report = watch(folders, lambda: os.write(ready_write, b"r"), stop_read)
-                    os.write(report_write, json.dumps(report).encode())
-                finally:
-                    os._exit(0)
-            os.close(ready_write)
-            os.close(stop_read)
-            os.close(report_write)
-            try:
-                self.assertEqual(os.read(ready_read, 1), b"r", "the watcher did not start")
+            with support.AlongsideAs(user, lambda ready, stop: json.dumps(watch(folders, ready, stop)),
+                                     wait_ready=True) as watcher:
                 result = self.make_install(stage, 0o000)
-            finally:
-                os.write(stop_write, b"s")
-                with os.fdopen(report_read) as f:
-                    report = json.loads(f.read() or "{}")
-                os.waitpid(pid, 0)
+            report = json.loads(watcher.report or "{}")
             self.assertEqual(report.get("opened"), [], report)
             self.assertEqual(result.returncode, 0, result.stdout)
             # It watched the right folders at the right time: it saw the helper's

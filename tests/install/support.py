@@ -95,26 +95,53 @@ def snapshot(tree):
     return found
 
 
-def in_child_as(user, function):
-    """function() run in a forked child that is `user` (uid, gid) alone, with
-    no other group; its result (a str) comes back."""
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(read_end)
-            os.setgroups([])
-            os.setresgid(user[1], user[1], user[1])
-            os.setresuid(user[0], user[0], user[0])
-            text = function()
-            os.write(write_end, text.encode())
-        finally:
-            os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        text = f.read()
-    os.waitpid(pid, 0)
-    return text
+def become(user):
+    """This process is `user` (uid, gid) alone from here on, with no other group."""
+    os.setgroups([])
+    os.setresgid(user[1], user[1], user[1])
+    os.setresuid(user[0], user[0], user[0])
+
+
+class AlongsideAs:
+    """function(ready, stop) runs in a forked child that is `user` alone while
+    the with-block runs: it calls ready() once it is under way, and `stop`, a
+    descriptor, becomes readable when the block ends. What it returns (a str)
+    is `report` afterwards. With wait_ready the block starts only once the
+    child called ready()."""
+
+    def __init__(self, user, function, wait_ready=False):
+        self.user, self.function, self.wait_ready = user, function, wait_ready
+        self.report = ""
+
+    def __enter__(self):
+        ready_read, ready_write = os.pipe()
+        stop_read, self.stop = os.pipe()
+        report_read, report_write = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                for end in (ready_read, self.stop, report_read):
+                    os.close(end)
+                become(self.user)
+                text = self.function(lambda: os.write(ready_write, b"r"), stop_read)
+                os.write(report_write, text.encode())
+            finally:
+                os._exit(0)
+        for end in (ready_write, stop_read, report_write):
+            os.close(end)
+        self.report_read, self.ready_read = report_read, ready_read
+        if self.wait_ready and os.read(ready_read, 1) != b"r":
+            self.__exit__(None, None, None)
+            raise AssertionError("the other user's process did not start")
+        return self
+
+    def __exit__(self, *exc):
+        os.write(self.stop, b"s")
+        os.close(self.stop)
+        os.close(self.ready_read)
+        with os.fdopen(self.report_read) as f:
+            self.report = f.read()
+        os.waitpid(self.pid, 0)
 
 
 def getcap(tree):
