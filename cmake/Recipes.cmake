@@ -39,4 +39,6 @@ file(MAKE_DIRECTORY "${OUT}")
 set(mode NO_SOURCE_PERMISSIONS)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/tarvolin-rpm.in "${OUT}/${TARVOLIN_RPM_RECIPE}" @ONLY ${mode})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/PKGBUILD.in "${OUT}/PKGBUILD" @ONLY ${mode})
+# Who may change the helper and its folders, asked as the .deb's scripts ask it.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/roots-alone.sh TARVOLIN_ROOTS_WAY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/tarvolin.install.in "${OUT}/tarvolin.install" @ONLY ${mode})

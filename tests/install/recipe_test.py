@@ -5,7 +5,8 @@ the commit and nothing else, the RPM recipe lists what the install puts down
 with the capability on the helper alone, the PKGBUILD carries the tarball's
 sum and makepkg refuses a tarball that does not match it, rpmlint finds no
 error in the RPM recipe, and the Arch install script gives and takes the
-capability, run for real in a mount namespace. Building the packages
+capability only where root alone can change the helper's folders, saying so
+where it cannot, run for real in a mount namespace. Building the packages
 themselves is scripts/check-packages, in `make check-release`."""
 
 import hashlib
@@ -285,16 +286,16 @@ class Recipes(unittest.TestCase):
         self.assertRegex(result.stdout, r"\b0 errors\b")
 
     def run_install_script(self, function, args, filesystem="tmpfs", helper_present=True, capability_before=False,
-                           path="/usr/sbin:/usr/bin:/sbin:/bin"):
+                           path="/usr/sbin:/usr/bin:/sbin:/bin", then=""):
         """`function` of the install script called with `args` as pacman
         calls it (sourced by bash), in a mount namespace where /usr/libexec
         is a fresh `filesystem` holding the helper (with its capability when
-        `capability_before`); gives its status, its output and getcap's
-        word after it."""
+        `capability_before`), after the shell commands `then`; gives its
+        status, its output and getcap's word after it."""
         helper_source = os.path.join(support.BUILD_DIR, "tarvolin-helper") if support.HAS_HELPER else "/bin/true"
         command = ["/bin/bash", "-c", '. "$0"; "$@"', self.install_script, function] + args
         return support.run_in_fresh_libexec(self, command, filesystem, helper_source, HELPER, helper_present,
-                                            capability_before, path)
+                                            capability_before, path, then)
 
     def test_install_script_gives_the_capability_after_and_takes_it_off_before_pacman_changes_the_helper(self):
         if not support.is_root():
@@ -303,6 +304,7 @@ class Recipes(unittest.TestCase):
             self.skipTest("no helper in this build")
         held = "%s %s" % (HELPER, support.CAPABILITIES)
         new, old = support.VERSION + "-1", "0.9.0-1"
+        no_setcap = support.path_without(self.dir, ["setcap", "getcap"])
         # (function, its arguments, the helper there, capability before, PATH) -> (status, output, getcap after)
         cases = [
             ("post_install", [new], True, False, None, (0, "", held)),
@@ -314,7 +316,7 @@ class Recipes(unittest.TestCase):
             ("pre_remove", [old], False, False, None, (0, "", "")),
             # Without setcap nothing can take it off, and pacman goes on
             # whatever the script says: it says so, naming the fix.
-            ("pre_remove", [old], True, True, "/nowhere", (0, "tarvolin: setcap is missing (package libcap), so the "
+            ("pre_remove", [old], True, True, no_setcap, (0, "tarvolin: setcap is missing (package libcap), so the "
              "capability stays on %s and on any hard link to it; to take it off first: setcap -r %s" % (HELPER, HELPER),
              held)),
         ]
@@ -330,7 +332,7 @@ class Recipes(unittest.TestCase):
             self.skipTest("no helper in this build")
         # (filesystem, PATH, what the one line of ours says)
         cases = [("ramfs", "/usr/sbin:/usr/bin:/sbin:/bin", "cannot hold capabilities"),
-                 ("tmpfs", "/nowhere", "setcap is missing")]
+                 ("tmpfs", support.path_without(self.dir, ["setcap", "getcap"]), "setcap is missing")]
         for filesystem, path, words in cases:
             with self.subTest(filesystem=filesystem, path=path):
                 status, out, caps = self.run_install_script("post_install", [support.VERSION + "-1"], filesystem,
@@ -340,6 +342,50 @@ class Recipes(unittest.TestCase):
                 self.assertEqual(len(ours), 1, out)
                 self.assertIn(words, ours[0])
                 self.assertIn(HELPER, ours[0])
+
+    def test_install_script_gives_and_takes_nothing_where_another_user_could_have_swapped_or_moved_the_helper(self):
+        # Another user against a helper's folder that anyone may write:
+        # post_install would give their program the capability, pre_remove
+        # strip whatever file they put at the name or miss the helper they
+        # moved away. pacman goes on whatever the script returns, so the
+        # script says so instead of stopping.
+        if not support.is_root():
+            self.skipTest("pacman runs the install script as root (CI runs as root)")
+        user = support.throwaway_uid()
+        as_user = " ".join(support.as_user(user, []))
+        folder = os.path.dirname(HELPER)
+        kept = os.path.join(folder, ".kept")
+        held = "%s %s" % (HELPER, support.CAPABILITIES)
+        theirs = "%s belongs to another user (uid %d)" % (HELPER, user[0])
+        open_folder = "%s can be written by others" % folder
+        swapped = "chmod 777 %s; %s sh -c 'rm %s; cp /bin/true %s'" % (folder, as_user, HELPER, HELPER)
+        moved = "chmod 777 %s; %s mv %s %s" % (folder, as_user, HELPER, kept)
+        # The folder a link of theirs, to a folder of root's holding the helper.
+        linked = "mv %s /usr/libexec/elsewhere; ln -s elsewhere %s; chown -h %d %s" % (folder, folder, user[0], folder)
+        # A link at the helper's name, to a copy: setcap would follow it.
+        not_regular = "mv %s %s.real; ln -s %s.real %s" % (HELPER, HELPER, os.path.basename(HELPER), HELPER)
+        no_capability = "tarvolin: %s, so " + HELPER + " gets no capability: it goes only on a file that root " \
+            "alone can change, in folders root alone can change; make them root's alone, then reinstall tarvolin"
+        stays = "tarvolin: %s, so another file may hold the helper's capability or its name, and pacman goes on " \
+            "without taking it off: make it root's alone, then look for such a file (getcap -r " + folder + \
+            ") and take it off (setcap -r <file>)"
+        new, old = support.VERSION + "-1", "0.9.0-1"
+        # (function, its arguments, capability before, what the user did) -> (status, output, getcap after)
+        cases = [
+            ("post_install", [new], False, swapped, (0, no_capability % theirs, "")),
+            ("post_install", [new], False, "chmod 777 " + folder, (0, no_capability % open_folder, "")),
+            ("post_upgrade", [new, old], False, "chmod 777 /usr/libexec",
+             (0, no_capability % "/usr/libexec can be written by others", "")),
+            ("post_install", [new], False, linked,
+             (0, no_capability % ("%s belongs to another user (uid %d)" % (folder, user[0])), "")),
+            ("post_install", [new], False, not_regular,
+             (0, no_capability % (HELPER + " is not a regular file"), "")),
+            ("pre_remove", [old], True, moved, (0, stays % open_folder, "%s %s" % (kept, support.CAPABILITIES))),
+            ("pre_upgrade", [new, old], True, "chmod 1777 " + folder, (0, stays % open_folder, held)),
+        ]
+        for function, args, capability, then, want in cases:
+            with self.subTest(function=function, then=then):
+                self.assertEqual(self.run_install_script(function, args, "tmpfs", True, capability, then=then), want)
 
 
 if __name__ == "__main__":
