@@ -81,6 +81,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(TARVOLIN_PACKAGE_HELPER "${CPACK_PACKAGING_INSTALL_PREFIX}/${TARVOLIN_HELPER_DIR}/tarvolin-helper")
 # Who may change the helper and its folders, as the scripts ask it.
 file(READ ${PROJECT_SOURCE_DIR}/packaging/roots-alone.sh TARVOLIN_ROOTS_WAY)
+# Read at configure time: an edit to it configures again.
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/roots-alone.sh)
 set(maintainer_scripts "")
 foreach(script postinst prerm)
   configure_file(${data_in}/${script}.in ${data_out}/${script}
