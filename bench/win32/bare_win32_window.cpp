@@ -71,8 +71,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         switch (control.kind) {
         case tarvolin::ControlKind::label:
             kind = L"STATIC";
-            style |= SS_NOPREFIX |
-                     (control.style.placement == tarvolin::TextPlacement::centred ? SS_CENTER : SS_LEFT | SS_CENTERIMAGE);
+            style |=
+                SS_NOPREFIX |
+                (control.style.placement == tarvolin::TextPlacement::centred ? SS_CENTER : SS_LEFT | SS_CENTERIMAGE);
             break;
         case tarvolin::ControlKind::editBox:
             kind = L"EDIT";
