@@ -84,7 +84,8 @@ soak: ## the trainer beside the simulator, SOAK_SECONDS (600), locks on
 
 # The calls beside their floor, the program at rest, the peer, the helper (as
 # root); the report lands in build/linux/bench/results/ and in the page's
-# "Latest results". TARVOLIN_BENCH_BEFORE=<another checkout's build/linux>
+# "Latest results"; with the windows preset built, tarvolin.exe at rest under
+# Wine too. TARVOLIN_BENCH_BEFORE=<another checkout's build/linux>
 # puts that build's helper figures beside ours.
 bench: ## every Linux benchmark (9 min); report into docs/performance.md
 	@scripts/install-deps linux

@@ -187,6 +187,45 @@ std::optional<std::uint32_t> X11Connection::pixelOnScreen(unsigned long window, 
     return static_cast<std::uint32_t>(XGetPixel(image.get(), 0, 0) & 0xFFFFFFu);
 }
 
+std::optional<std::vector<std::uint32_t>> X11Connection::windowOnScreen(unsigned long window, int width, int height)
+{
+    ::Display* display = xdisplay(display_);
+    XSync(display, False);
+    const Window root = DefaultRootWindow(display);
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child) == False) {
+        return std::nullopt;
+    }
+    const Screen* screen = DefaultScreenOfDisplay(display);
+    if (width <= 0 || height <= 0 || rootX < 0 || rootY < 0 || rootX + width > WidthOfScreen(screen) ||
+        rootY + height > HeightOfScreen(screen)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<XImage, XImageDeleter> image(
+        XGetImage(display, root, rootX, rootY, static_cast<unsigned int>(width), static_cast<unsigned int>(height),
+                  AllPlanes, ZPixmap));
+    if (!image) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image.get(), x, y) & 0xFFFFFFu));
+        }
+    }
+    return pixels;
+}
+
+void X11Connection::movePointer(int x, int y)
+{
+    ::Display* display = xdisplay(display_);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+}
+
 std::optional<int> X11Connection::connectionsOfProcess(std::uint32_t pid)
 {
     XResClientIdSpec every{None, XRES_CLIENT_ID_PID_MASK};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvolin::test {
 
@@ -38,6 +39,12 @@ public:
     // The colour (0xRRGGBB) the screen shows at `x`, `y` inside the window;
     // none when the point is off the screen.
     std::optional<std::uint32_t> pixelOnScreen(unsigned long window, int x, int y);
+    // What the screen shows of the window, all of it, row by row as
+    // 0xRRGGBB, as the server holds it: what the program last put there, not
+    // a paint done for the asking. None when part of it is off the screen.
+    std::optional<std::vector<std::uint32_t>> windowOnScreen(unsigned long window, int width, int height);
+    // Puts the pointer at `x`, `y` of the screen.
+    void movePointer(int x, int y);
     // How many connections process `pid` holds to the server, as the server
     // counts its clients (X-Resource); none when the server cannot say.
     std::optional<int> connectionsOfProcess(std::uint32_t pid);
