@@ -208,13 +208,9 @@ class Package(unittest.TestCase):
         if not support.is_root():
             self.skipTest("the scripts run as root (CI runs as root)")
         user = support.throwaway_uid()
-        as_user = " ".join(support.as_user(user, []))
-        folder = os.path.dirname(HELPER)
-        kept = os.path.join(folder, ".kept")
-        theirs = "%s belongs to another user (uid %d)" % (HELPER, user[0])
-        open_folder = "%s can be written by others" % folder
-        swapped = "chmod 777 %s; %s sh -c 'rm %s; cp /bin/true %s'" % (folder, as_user, HELPER, HELPER)
-        moved = "chmod 777 %s; %s mv %s %s" % (folder, as_user, HELPER, kept)
+        swaps = support.helper_swaps(user, HELPER)
+        folder, kept, theirs, open_folder = swaps.folder, swaps.kept, swaps.theirs, swaps.open_folder
+        swapped, moved = swaps.swapped, swaps.moved
         no_capability = "tarvolin: %s, so " + HELPER + " gets no capability: it goes only on a file that root alone " \
             "can change, in folders root alone can change"
         stops = "tarvolin: %s, so another file may hold the helper's capability or its name; the removal stops: make " \

@@ -352,14 +352,10 @@ class Recipes(unittest.TestCase):
         if not support.is_root():
             self.skipTest("pacman runs the install script as root (CI runs as root)")
         user = support.throwaway_uid()
-        as_user = " ".join(support.as_user(user, []))
-        folder = os.path.dirname(HELPER)
-        kept = os.path.join(folder, ".kept")
+        swaps = support.helper_swaps(user, HELPER)
+        folder, kept, theirs, open_folder = swaps.folder, swaps.kept, swaps.theirs, swaps.open_folder
+        swapped, moved = swaps.swapped, swaps.moved
         held = "%s %s" % (HELPER, support.CAPABILITIES)
-        theirs = "%s belongs to another user (uid %d)" % (HELPER, user[0])
-        open_folder = "%s can be written by others" % folder
-        swapped = "chmod 777 %s; %s sh -c 'rm %s; cp /bin/true %s'" % (folder, as_user, HELPER, HELPER)
-        moved = "chmod 777 %s; %s mv %s %s" % (folder, as_user, HELPER, kept)
         # The folder a link of theirs, to a folder of root's holding the helper.
         linked = "mv %s /usr/libexec/elsewhere; ln -s elsewhere %s; chown -h %d %s" % (folder, folder, user[0], folder)
         # A link at the helper's name, to a copy: setcap would follow it.

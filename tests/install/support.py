@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 SOURCE_DIR = os.environ.get("TARVOLIN_SOURCE_DIR", "")
@@ -256,6 +257,22 @@ def throwaway_uid():
 def as_user(user, args):
     """args run as the plain `user` (uid, gid), with no other group."""
     return ["setpriv", "--reuid=%d" % user[0], "--regid=%d" % user[1], "--clear-groups", "--"] + args
+
+
+def helper_swaps(user, helper):
+    """What another user does to a package's helper once its folder is open to
+    all, as shell commands root runs before the package's script (`swapped`:
+    their own program at the helper's name; `moved`: the helper renamed away
+    to `kept`), and the words a script refuses each state with."""
+    them = " ".join(as_user(user, []))
+    folder = os.path.dirname(helper)
+    kept = os.path.join(folder, ".kept")
+    return types.SimpleNamespace(
+        folder=folder, kept=kept,
+        theirs="%s belongs to another user (uid %d)" % (helper, user[0]),
+        open_folder="%s can be written by others" % folder,
+        swapped="chmod 777 %s; %s sh -c 'rm %s; cp /bin/true %s'" % (folder, them, helper, helper),
+        moved="chmod 777 %s; %s mv %s %s" % (folder, them, helper, kept))
 
 
 def run_in_fresh_libexec(test, command, filesystem, helper_source, helper, helper_present, capability_before,
