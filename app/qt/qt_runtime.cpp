@@ -93,6 +93,7 @@ void QtRuntime::loadWindow(std::span<const ControlDescriptor> description, Event
     controls_.clear();
     window_.reset();
     description_ = {};
+    textTargets_.clear();
     dispatch_ = std::move(dispatch);
 
     const std::optional<std::size_t> main = windowIndex(description);
@@ -244,7 +245,10 @@ QFont QtRuntime::fittedFont(Control& target, const QString& text)
     // A readout's number changes nearly every second, its number of digits
     // seldom: measuring it means shaping it at every size tried.
     QString shape = text;
-    if (digitsShareOneWidth(*target.oneLineFont)) {
+    if (!target.digitsOneWidth) {
+        target.digitsOneWidth = digitsShareOneWidth(*target.oneLineFont);
+    }
+    if (*target.digitsOneWidth) {
         for (QChar& c : shape) {
             if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
                 c = QLatin1Char('0');
@@ -318,6 +322,7 @@ void QtRuntime::setBaseFont(QWidget& widget, const QFont& font)
         if (entry.oneLineFont) {
             entry.oneLineFont = font;
             entry.fits.clear();
+            entry.digitsOneWidth.reset();
             setOneLineText(entry, currentText(widget));
         } else {
             widget.setFont(font);
@@ -337,7 +342,12 @@ void QtRuntime::runMessageLoop()
 
 void QtRuntime::setControlProperty(std::string_view name, int property, std::string_view text)
 {
-    const std::optional<std::size_t> target = textTarget(description_, name, property);
+    auto known = textTargets_.find(std::pair{name, property});
+    if (known == textTargets_.end()) {
+        known = textTargets_.emplace(TargetKey{std::string(name), property}, textTarget(description_, name, property))
+                    .first;
+    }
+    const std::optional<std::size_t> target = known->second;
     if (!target || controls_[*target].object.isNull()) {
         return;
     }

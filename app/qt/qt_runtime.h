@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -65,6 +66,22 @@ private:
         // as 0 where the font draws them all one width), for the room they had.
         std::map<QString, QFont> fits;
         int fitsRoom = 0;
+        // digitsShareOneWidth for oneLineFont; asking by the font's key
+        // costs more than the rest of a fit.
+        std::optional<bool> digitsOneWidth;
+    };
+    // A text property's target by control name and property: the cycle sets
+    // the same few dozen every second, and a walk of the description
+    // compares names one by one.
+    struct TargetKey {
+        std::string control;
+        int property;
+    };
+    struct TargetOrder {
+        using is_transparent = void;
+        static std::pair<std::string_view, int> of(const TargetKey& key) { return {key.control, key.property}; }
+        static std::pair<std::string_view, int> of(const std::pair<std::string_view, int>& key) { return key; }
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const { return of(a) < of(b); }
     };
 
     void makeWindow(const ControlDescriptor& descriptor);
@@ -90,6 +107,7 @@ private:
     std::span<const ControlDescriptor> description_; // the one the window was built from
     std::vector<Control> controls_;                  // one for each descriptor, in its order
     std::map<QString, bool> oneWidthDigits_;         // by QFont::key()
+    std::map<TargetKey, std::optional<std::size_t>, TargetOrder> textTargets_;
 };
 
 // The window's icon, the chip picture compiled into the program.
