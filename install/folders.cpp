@@ -114,101 +114,127 @@ Outcome entered(UniqueFd& dir, UniqueFd next, std::string& at, std::string where
 // in folders others cannot change. A link of another user's, even to a
 // folder of root's, would let them say where the install goes after it was
 // checked, and where the menu entry's path leads later.
-Result<FolderToBe> rootsFolderToBe(const std::string& path)
-{
-    std::deque<Step> steps;
-    pushNames(steps, path, true);
-    std::string at;
-    UniqueFd dir;
-    if (!path.starts_with('/')) {
-        const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
-        if (!cwd) {
-            return failure(".");
+// One resolution of a path as root's way, from / down: the names still to
+// walk, the folder reached and where it is.
+class RootsWay {
+public:
+    explicit RootsWay(std::string path) : path_(std::move(path)) {}
+
+    Result<FolderToBe> resolve()
+    {
+        pushNames(steps_, path_, true);
+        if (!path_.starts_with('/')) {
+            const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+            if (!cwd) {
+                return failure(".");
+            }
+            pushNames(steps_, cwd.get(), true);
         }
-        pushNames(steps, cwd.get(), true);
-    }
-    if (Outcome top = entered(dir, UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), at, "/"); !top) {
-        return top.refusal();
-    }
-    std::string given = "/"; // the path as given, up to the step resolved
-    std::string inLink;      // the link of the given path whose target is being resolved
-    int links = 0;
-    while (!steps.empty()) {
-        const Step step = std::move(steps.front());
-        steps.pop_front();
-        if (step.given) {
-            given = joined(given, step.name);
-            inLink.clear();
+        if (Outcome top = enterTop(); !top) {
+            return top.refusal();
         }
-        if (step.name == ".") {
-            continue;
-        }
-        if (step.name == "..") {
-            if (Outcome up = entered(dir, UniqueFd(openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)), at,
-                                     splitLast(at).first);
-                !up) {
-                return up.refusal();
-            }
-            continue;
-        }
-        const std::string here = joined(at, step.name);
-        struct stat info {};
-        if (fstatat(dir.get(), step.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                return failure(here);
-            }
-            // Missing, or a link to nowhere, which whoever may write its
-            // target could fill later.
-            if (!inLink.empty()) {
-                return refuse(inLink + " is a link to a missing folder");
-            }
-            FolderToBe folder{at, {step.name}};
-            for (const Step& rest : steps) {
-                if (rest.name == "." || rest.name == "..") {
-                    return refuse(path + " names a missing folder's " + rest.name);
-                }
-                folder.missing.push_back(rest.name);
-            }
-            return folder;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            // In a folder that passed, only its owner could replace it.
-            if (info.st_uid != 0) {
-                return refuse(here + " belongs to another user (uid " + std::to_string(info.st_uid) + ")");
-            }
-            if (++links > 40) {
-                errno = ELOOP;
-                return failure(here);
-            }
-            std::array<char, PATH_MAX> target{};
-            const ssize_t size = readlinkat(dir.get(), step.name.c_str(), target.data(), target.size());
-            if (size < 0 || static_cast<std::size_t>(size) == target.size()) {
-                return failure(here);
-            }
-            const std::string text(target.data(), static_cast<std::size_t>(size));
+        while (!steps_.empty()) {
+            const Step step = std::move(steps_.front());
+            steps_.pop_front();
             if (step.given) {
-                inLink = given;
+                given_ = joined(given_, step.name);
+                inLink_.clear();
             }
-            pushNames(steps, text, false);
-            if (text.starts_with('/')) {
-                if (Outcome top = entered(dir, UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), at, "/"); !top) {
-                    return top.refusal();
+            if (step.name == ".") {
+                continue;
+            }
+            const std::string here = joined(at_, step.name);
+            struct stat info {};
+            if (step.name != ".." && fstatat(dir_.get(), step.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    return failure(here);
                 }
+                return missingFrom(step);
             }
-            continue;
+            const Outcome next = step.name == ".."       ? up()
+                                 : S_ISLNK(info.st_mode) ? follow(step, info, here)
+                                                         : enter(step, info, here);
+            if (!next) {
+                return next.refusal();
+            }
         }
+        return FolderToBe{at_, {}};
+    }
+
+private:
+    Outcome enterTop() { return entered(dir_, UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), at_, "/"); }
+
+    Outcome up()
+    {
+        return entered(dir_, UniqueFd(openat(dir_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)), at_,
+                       splitLast(at_).first);
+    }
+
+    // A folder that passed: the walk goes on inside it.
+    Outcome enter(const Step& step, const struct stat& info, const std::string& here)
+    {
         if (!S_ISDIR(info.st_mode)) {
             errno = ENOTDIR;
             return failure(here);
         }
-        if (Outcome down = entered(
-                dir, UniqueFd(openat(dir.get(), step.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), at,
-                here);
-            !down) {
-            return down.refusal();
-        }
+        return entered(dir_,
+                       UniqueFd(openat(dir_.get(), step.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                       at_, here);
     }
-    return FolderToBe{at, {}};
+
+    // A link: its target's names are walked next, from / when it is absolute.
+    Outcome follow(const Step& step, const struct stat& info, const std::string& here)
+    {
+        // In a folder that passed, only its owner could replace it.
+        if (info.st_uid != 0) {
+            return refuse(here + " belongs to another user (uid " + std::to_string(info.st_uid) + ")");
+        }
+        if (++links_ > 40) {
+            errno = ELOOP;
+            return failure(here);
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t size = readlinkat(dir_.get(), step.name.c_str(), target.data(), target.size());
+        if (size < 0 || static_cast<std::size_t>(size) == target.size()) {
+            return failure(here);
+        }
+        const std::string text(target.data(), static_cast<std::size_t>(size));
+        if (step.given) {
+            inLink_ = given_;
+        }
+        pushNames(steps_, text, false);
+        return text.starts_with('/') ? enterTop() : Outcome{};
+    }
+
+    // The first missing name: the folders from here on are still to be made.
+    Result<FolderToBe> missingFrom(const Step& step) const
+    {
+        // A link to nowhere, which whoever may write its target could fill later.
+        if (!inLink_.empty()) {
+            return refuse(inLink_ + " is a link to a missing folder");
+        }
+        FolderToBe folder{at_, {step.name}};
+        for (const Step& rest : steps_) {
+            if (rest.name == "." || rest.name == "..") {
+                return refuse(path_ + " names a missing folder's " + rest.name);
+            }
+            folder.missing.push_back(rest.name);
+        }
+        return folder;
+    }
+
+    std::string path_;
+    std::deque<Step> steps_;
+    std::string at_;
+    UniqueFd dir_;
+    std::string given_ = "/"; // the path as given, up to the step resolved
+    std::string inLink_;      // the link of the given path whose target is being resolved
+    int links_ = 0;
+};
+
+Result<FolderToBe> rootsFolderToBe(const std::string& path)
+{
+    return RootsWay(path).resolve();
 }
 
 } // namespace
